@@ -1,0 +1,59 @@
+/*
+ * insremque: the XSI queue operations insque() and remque().
+ *
+ * A queue is a chain of caller-owned records.  Each record begins with two
+ * links, a forward link then a backward link, laid out as struct
+ * queue_element; whatever follows them is never read or written.  A queue
+ * may be linear (null links at both ends) or a ring; both operations handle
+ * either shape without being told which.
+ *
+ * Valid C89 and C++.  Do not include <search.h> for these names: this header
+ * declares them, compatibly with the platform's own declarations.
+ */
+#ifndef INSREMQUE_H
+#define INSREMQUE_H
+
+/* The layout every element record must begin with.  Callers normally define
+ * their own record type with two leading pointers in this order; the
+ * operations take untyped pointers and touch only these two words. */
+struct queue_element {
+    struct queue_element *forward;  /* next element, or null at the tail */
+    struct queue_element *backward; /* previous element, or null at the head */
+};
+
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#define INSREMQUE_NOTHROW noexcept
+#elif defined(__cplusplus)
+#define INSREMQUE_NOTHROW throw()
+#else
+#define INSREMQUE_NOTHROW
+#endif
+
+#if defined(__GNUC__) && !defined(INSREMQUE_NO_VISIBILITY)
+#define INSREMQUE_API __attribute__((__visibility__("default")))
+#else
+#define INSREMQUE_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Link `element` into the queue directly after `pred`.  The element's own
+ * links are overwritten without being read.  With a null `pred`, the element
+ * becomes a lone element of a new linear queue: both its links are set to
+ * null and nothing else is touched.  To start a ring instead, point both of
+ * the first element's links at itself before inserting after it. */
+INSREMQUE_API void insque(void *element, void *pred) INSREMQUE_NOTHROW;
+
+/* Unlink `element` from its queue, joining its neighbours.  The element's
+ * own links are left as they were: they still name its former neighbours.
+ * A caller's pointer to the start of the queue is not moved: when removing
+ * the first element, the caller updates it to the old successor itself. */
+INSREMQUE_API void remque(void *element) INSREMQUE_NOTHROW;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* INSREMQUE_H */

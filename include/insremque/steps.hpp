@@ -1,0 +1,55 @@
+// The linking steps of insque() and remque(), written once.
+//
+// Every entry point (the exported C functions in each archive variant, and
+// any typed C++ wrapper) instantiates these templates with its own way of
+// reaching the two link words, so the order of reads and writes lives here
+// only.  Not an interface on its own: include <insremque.h> to call the
+// operations.
+#ifndef INSREMQUE_STEPS_HPP
+#define INSREMQUE_STEPS_HPP
+
+namespace insremque::detail {
+
+// `Links` reaches an element's link words through static members
+// forward(e), backward(e), set_forward(e, v) and set_backward(e, v), where
+// e and v are of the element handle type `Ptr` (a pointer type).
+
+// Link `element` after `pred`.  A null `pred` makes `element` a lone element
+// of a linear queue.  The element's old links are never read.
+template <class Links, class Ptr>
+constexpr void insert_after(Ptr element, Ptr pred) noexcept {
+    if (pred == nullptr) {
+        Links::set_forward(element, nullptr);
+        Links::set_backward(element, nullptr);
+        return;
+    }
+    // Read the successor before pred's forward link is overwritten.  In a
+    // one-element ring the successor is pred itself, so the backward write
+    // below is what closes the new two-element ring.
+    Ptr succ = Links::forward(pred);
+    Links::set_forward(pred, element);
+    if (succ != nullptr) {
+        Links::set_backward(succ, element);
+    }
+    Links::set_forward(element, succ);
+    Links::set_backward(element, pred);
+}
+
+// Unlink `element`.  Both of its links are read before anything is written,
+// because in a one-element ring the writes land on the element itself.  Its
+// links keep naming the former neighbours afterwards.
+template <class Links, class Ptr>
+constexpr void unlink(Ptr element) noexcept {
+    Ptr succ = Links::forward(element);
+    Ptr pred = Links::backward(element);
+    if (succ != nullptr) {
+        Links::set_backward(succ, pred);
+    }
+    if (pred != nullptr) {
+        Links::set_forward(pred, succ);
+    }
+}
+
+} // namespace insremque::detail
+
+#endif // INSREMQUE_STEPS_HPP
