@@ -1,0 +1,26 @@
+#!/bin/sh
+# check_gprof.sh GPROF PROGRAM WORKDIR INSERTS REMOVES
+#
+# Runs PROGRAM (built with -pg and the profiled archive) in WORKDIR so that
+# it writes gmon.out there, then checks that gprof's flat profile gives
+# exactly INSERTS calls of insque and REMOVES calls of remque.
+set -eu
+gprof=$1 program=$2 dir=$3 inserts=$4 removes=$5
+rm -rf "$dir" && mkdir -p "$dir" && cd "$dir"
+"$program" "$inserts" "$removes"
+[ -s gmon.out ] || { echo "FAIL: no gmon.out written"; exit 1; }
+"$gprof" -b -p -z "$program" gmon.out >flat.txt
+status=0
+for pair in "insque $inserts" "remque $removes"; do
+    set -- $pair
+    # Flat profile rows: %time cumulative self calls self/call total/call name
+    calls=$(awk -v fn="$1" '$NF == fn && NF >= 7 { print $4 }' flat.txt)
+    if [ "$calls" = "$2" ]; then
+        echo "ok: gprof counts $calls calls of $1"
+    else
+        echo "FAIL: gprof counts [$calls] calls of $1, expected $2"
+        status=1
+    fi
+done
+[ $status -eq 0 ] || cat flat.txt
+exit $status

@@ -1,0 +1,304 @@
+// Behaviour of insque and remque: the edge cases as one table, run on
+// elements that fault on any access they must not make, and a randomised
+// run against a model of several queues.
+#include <insremque.h>
+
+#include "own_symbols.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <csetjmp>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+TEST(Symbols, AreThisLibrarys) { EXPECT_TRUE(insremque_test_own_symbols(insque, remque)); }
+
+// ---------------------------------------------------------------------------
+// Guarded elements: each element's two links end exactly at the end of a
+// page, with an inaccessible page after it, so touching anything past the
+// links faults.  Elements that a case must not write are made read-only.
+// A fault is caught and reported as a test failure naming the element.
+
+constexpr int kElements = 4; // A, B, C, X
+const char kNames[] = "ABCX";
+
+struct Links {
+    void *forward;
+    void *backward;
+};
+
+sigjmp_buf fault_jump;
+void *volatile fault_address;
+
+void on_fault(int, siginfo_t *info, void *) {
+    fault_address = info->si_addr;
+    siglongjmp(fault_jump, 1);
+}
+
+class Guarded : public ::testing::Test {
+protected:
+    void SetUp() override {
+        page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        void *map = mmap(nullptr, 2 * page_ * kElements, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS,
+                         -1, 0);
+        ASSERT_NE(map, MAP_FAILED);
+        base_ = static_cast<unsigned char *>(map);
+        struct sigaction sa {};
+        sa.sa_sigaction = on_fault;
+        sa.sa_flags = SA_SIGINFO;
+        sigemptyset(&sa.sa_mask);
+        ASSERT_EQ(sigaction(SIGSEGV, &sa, &old_segv_), 0);
+        ASSERT_EQ(sigaction(SIGBUS, &sa, &old_bus_), 0);
+    }
+    void TearDown() override {
+        sigaction(SIGSEGV, &old_segv_, nullptr);
+        sigaction(SIGBUS, &old_bus_, nullptr);
+        munmap(base_, 2 * page_ * kElements);
+    }
+
+    unsigned char *page(int i) const { return base_ + 2 * page_ * static_cast<std::size_t>(i); }
+    Links *element(int i) const {
+        return reinterpret_cast<Links *>(page(i) + page_ - sizeof(Links));
+    }
+    void protect(int i, int prot) const { ASSERT_EQ(mprotect(page(i), page_, prot), 0); }
+    // A pointer into the inaccessible page after element i.
+    void *poison(int i) const { return page(i) + page_ + 64; }
+
+    // Which element, if any, an address falls on or just after.
+    std::string describe(const void *addr) const {
+        auto a = static_cast<const unsigned char *>(addr);
+        for (int i = 0; i < kElements; ++i) {
+            if (a >= page(i) && a < page(i) + page_) return std::string("element ") + kNames[i];
+            if (a >= page(i) + page_ && a < page(i) + 2 * page_)
+                return std::string("past the links of ") + kNames[i];
+        }
+        return "an address outside every element";
+    }
+
+    std::size_t page_ = 0;
+    unsigned char *base_ = nullptr;
+    struct sigaction old_segv_ {}, old_bus_ {};
+};
+
+// Links are written as two characters, forward then backward: a letter
+// names an element, '-' is null, '?' a stale value pointing at unmapped
+// memory (for an element whose old links must not be read).  A null
+// string marks an element outside the case.
+struct Case {
+    const char *name;
+    const char *before[kElements];
+    char op;   // 'i': insque(element, pred); 'r': remque(element)
+    char arg;  // the element
+    char pred; // insque's predecessor, '-' for null
+    const char *after[kElements];
+    const char *read_only; // elements the call must not write
+};
+
+const Case kCases[] = {
+    {"insert in the middle of a linear queue",
+     {"B-", "-A", nullptr, "??"}, 'i', 'X', 'A', {"X-", "-X", nullptr, "BA"}, "C"},
+    {"insert after the last element",
+     {"B-", "-A", nullptr, "??"}, 'i', 'X', 'B', {"B-", "XA", nullptr, "-B"}, "AC"},
+    {"insert after a lone linear element",
+     {"--", nullptr, nullptr, "??"}, 'i', 'X', 'A', {"X-", nullptr, nullptr, "-A"}, "BC"},
+    {"insert into a one-element ring",
+     {"AA", nullptr, nullptr, "??"}, 'i', 'X', 'A', {"XX", nullptr, nullptr, "AA"}, "BC"},
+    {"insert into a three-element ring",
+     {"BC", "CA", "AB", "??"}, 'i', 'X', 'C', {"BX", "CA", "XB", "AC"}, "B"},
+    {"stale links naming another queue are ignored",
+     {"B-", "-A", "CC", "CC"}, 'i', 'X', 'A', {"X-", "-X", "CC", "BA"}, "C"},
+    {"null predecessor starts a linear queue",
+     {"B-", "-A", "CC", "??"}, 'i', 'X', '-', {"B-", "-A", "CC", "--"}, "ABC"},
+    {"remove from the middle of a linear queue",
+     {"B-", "CA", "-B", nullptr}, 'r', 'B', 0, {"C-", "CA", "-A", nullptr}, "BX"},
+    {"remove the first element",
+     {"B-", "-A", nullptr, nullptr}, 'r', 'A', 0, {"B-", "--", nullptr, nullptr}, "ACX"},
+    {"remove the last element",
+     {"B-", "-A", nullptr, nullptr}, 'r', 'B', 0, {"--", "-A", nullptr, nullptr}, "BCX"},
+    {"remove a lone linear element",
+     {"--", nullptr, nullptr, nullptr}, 'r', 'A', 0, {"--", nullptr, nullptr, nullptr}, "ABCX"},
+    {"remove the only element of a ring",
+     {"AA", nullptr, nullptr, nullptr}, 'r', 'A', 0, {"AA", nullptr, nullptr, nullptr}, "BCX"},
+    {"remove from a two-element ring",
+     {"BB", "AA", nullptr, nullptr}, 'r', 'B', 0, {"AA", "AA", nullptr, nullptr}, "BCX"},
+    {"remove from a three-element ring",
+     {"BC", "CA", "AB", nullptr}, 'r', 'B', 0, {"CC", "CA", "AA", nullptr}, "BX"},
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class EdgeCases : public Guarded, public ::testing::WithParamInterface<Case> {
+protected:
+    void *resolve(char c, int self) const {
+        if (c == '-') return nullptr;
+        if (c == '?') return poison(self);
+        return element(static_cast<int>(std::strchr(kNames, c) - kNames));
+    }
+    int index(char c) const { return static_cast<int>(std::strchr(kNames, c) - kNames); }
+};
+
+TEST_P(EdgeCases, TouchOnlyWhatTheyMust) {
+    const Case &c = GetParam();
+    for (int i = 0; i < kElements; ++i) {
+        protect(i, PROT_READ | PROT_WRITE);
+        const char *l = c.before[i] ? c.before[i] : "--";
+        element(i)->forward = resolve(l[0], i);
+        element(i)->backward = resolve(l[1], i);
+    }
+    for (const char *r = c.read_only; *r; ++r) protect(index(*r), PROT_READ);
+
+    void *arg = element(index(c.arg));
+    if (sigsetjmp(fault_jump, 1) == 0) {
+        if (c.op == 'i') {
+            insque(arg, c.pred == '-' ? nullptr : element(index(c.pred)));
+        } else {
+            remque(arg);
+        }
+    } else {
+        ADD_FAILURE() << c.name << ": the call faulted on " << describe(fault_address);
+        return;
+    }
+
+    for (int i = 0; i < kElements; ++i) {
+        const char *l = c.after[i] ? c.after[i] : "--";
+        EXPECT_EQ(element(i)->forward, resolve(l[0], i)) << c.name << ": forward of " << kNames[i];
+        EXPECT_EQ(element(i)->backward, resolve(l[1], i)) << c.name << ": backward of " << kNames[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EdgeCases, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case> &param) {
+                             std::string n;
+                             for (const char *p = param.param.name; *p; ++p)
+                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return n;
+                         });
+
+// The guard itself: an access past the links is caught, not missed.
+TEST_F(Guarded, CatchesAnAccessPastTheLinks) {
+    protect(0, PROT_READ | PROT_WRITE);
+    volatile unsigned char *past = reinterpret_cast<unsigned char *>(element(0) + 1);
+    if (sigsetjmp(fault_jump, 1) == 0) {
+        (void)*past;
+        FAIL() << "reading past the links did not fault";
+    }
+    EXPECT_EQ(describe(fault_address), "past the links of A");
+}
+
+// ---------------------------------------------------------------------------
+// Randomised: many operations across linear queues and rings, checked after
+// every step against a model of each queue's order.
+
+struct Item {
+    Item *next;
+    Item *prev;
+    std::uint64_t guard; // must never change
+    int id;
+};
+
+constexpr std::uint64_t guard_of(int id) {
+    return std::uint64_t{0x9e3779b97f4a7c15} ^ static_cast<unsigned>(id);
+}
+
+struct Model {
+    static constexpr int kQueues = 6; // even: linear, odd: ring
+    static constexpr int kItems = 48;
+
+    Item items[kItems];
+    std::vector<int> order[kQueues];
+    int queue_of[kItems];
+
+    static bool ring(int q) { return q % 2 == 1; }
+
+    Model() {
+        for (int i = 0; i < kItems; ++i) {
+            items[i] = Item{nullptr, nullptr, guard_of(i), i};
+            queue_of[i] = -1;
+        }
+    }
+
+    ::testing::AssertionResult consistent() const {
+        for (int i = 0; i < kItems; ++i)
+            if (items[i].guard != guard_of(i) || items[i].id != i)
+                return ::testing::AssertionFailure() << "item " << i << " beyond its links changed";
+        for (int q = 0; q < kQueues; ++q) {
+            const std::vector<int> &o = order[q];
+            const std::size_t n = o.size();
+            for (std::size_t k = 0; k < n; ++k) {
+                const Item &e = items[o[k]];
+                const Item *want_next =
+                    k + 1 < n ? &items[o[k + 1]] : (ring(q) ? &items[o[0]] : nullptr);
+                const Item *want_prev =
+                    k > 0 ? &items[o[k - 1]] : (ring(q) ? &items[o[n - 1]] : nullptr);
+                if (e.next != want_next || e.prev != want_prev)
+                    return ::testing::AssertionFailure()
+                           << "queue " << q << " position " << k << " (item " << o[k]
+                           << ") has wrong links";
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST(Randomised, MatchesAModelOfEveryQueue) {
+    const unsigned seed = 20261230u;
+    std::mt19937 rng(seed);
+    Model m;
+    auto pick = [&rng](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+    };
+
+    for (int step = 0; step < 20000; ++step) {
+        const int q = static_cast<int>(pick(Model::kQueues));
+        std::vector<int> &o = m.order[q];
+        const int e = static_cast<int>(pick(Model::kItems));
+        Item &it = m.items[e];
+
+        if (m.queue_of[e] < 0) {
+            // Stale links from an earlier queue, or garbage: never read.
+            if (pick(2) == 0) {
+                it.next = &m.items[pick(Model::kItems)];
+                it.prev = reinterpret_cast<Item *>(std::uintptr_t{0xdead0000});
+            }
+            if (o.empty()) {
+                if (Model::ring(q)) {
+                    it.next = it.prev = &it; // the caller starts a ring itself
+                } else {
+                    insque(&it, nullptr);
+                }
+                o.push_back(e);
+            } else {
+                const std::size_t k = pick(o.size());
+                insque(&it, &m.items[o[k]]);
+                o.insert(o.begin() + static_cast<std::ptrdiff_t>(k + 1), e);
+            }
+            m.queue_of[e] = q;
+        } else {
+            std::vector<int> &from = m.order[m.queue_of[e]];
+            Item *const old_next = it.next;
+            Item *const old_prev = it.prev;
+            remque(&it);
+            ASSERT_EQ(it.next, old_next) << "step " << step << ": removed item's links changed";
+            ASSERT_EQ(it.prev, old_prev) << "step " << step << ": removed item's links changed";
+            for (std::size_t k = 0; k < from.size(); ++k)
+                if (from[k] == e) {
+                    from.erase(from.begin() + static_cast<std::ptrdiff_t>(k));
+                    break;
+                }
+            m.queue_of[e] = -1;
+        }
+        ASSERT_TRUE(m.consistent()) << "after step " << step << " (seed " << seed << ")";
+    }
+}
+
+} // namespace
