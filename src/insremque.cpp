@@ -15,18 +15,18 @@ struct raw_links {
     static constexpr std::size_t fwd = offsetof(queue_element, forward);
     static constexpr std::size_t bwd = offsetof(queue_element, backward);
 
-    static void *load(const void *element, std::size_t offset) noexcept {
+    static INSREMQUE_INLINE void *load(const void *element, std::size_t offset) noexcept {
         void *value;
         std::memcpy(&value, static_cast<const unsigned char *>(element) + offset, sizeof value);
         return value;
     }
-    static void store(void *element, std::size_t offset, void *value) noexcept {
+    static INSREMQUE_INLINE void store(void *element, std::size_t offset, void *value) noexcept {
         std::memcpy(static_cast<unsigned char *>(element) + offset, &value, sizeof value);
     }
-    static void *forward(void *e) noexcept { return load(e, fwd); }
-    static void *backward(void *e) noexcept { return load(e, bwd); }
-    static void set_forward(void *e, void *v) noexcept { store(e, fwd, v); }
-    static void set_backward(void *e, void *v) noexcept { store(e, bwd, v); }
+    static INSREMQUE_INLINE void *forward(void *e) noexcept { return load(e, fwd); }
+    static INSREMQUE_INLINE void *backward(void *e) noexcept { return load(e, bwd); }
+    static INSREMQUE_INLINE void set_forward(void *e, void *v) noexcept { store(e, fwd, v); }
+    static INSREMQUE_INLINE void set_backward(void *e, void *v) noexcept { store(e, bwd, v); }
 };
 
 static_assert(offsetof(queue_element, backward) == sizeof(void *),

@@ -8,6 +8,15 @@
 #ifndef INSREMQUE_STEPS_HPP
 #define INSREMQUE_STEPS_HPP
 
+// The steps are always inlined into the entry point that uses them, at any
+// optimisation level: an entry point then runs as one function, so a
+// profiled build counts one entry per call and nothing else.
+#if defined(__GNUC__)
+#define INSREMQUE_INLINE inline __attribute__((__always_inline__))
+#else
+#define INSREMQUE_INLINE inline
+#endif
+
 namespace insremque::detail {
 
 // `Links` reaches an element's link words through static members
@@ -17,7 +26,7 @@ namespace insremque::detail {
 // Link `element` after `pred`.  A null `pred` makes `element` a lone element
 // of a linear queue.  The element's old links are never read.
 template <class Links, class Ptr>
-constexpr void insert_after(Ptr element, Ptr pred) noexcept {
+constexpr INSREMQUE_INLINE void insert_after(Ptr element, Ptr pred) noexcept {
     if (pred == nullptr) {
         Links::set_forward(element, nullptr);
         Links::set_backward(element, nullptr);
@@ -39,7 +48,7 @@ constexpr void insert_after(Ptr element, Ptr pred) noexcept {
 // because in a one-element ring the writes land on the element itself.  Its
 // links keep naming the former neighbours afterwards.
 template <class Links, class Ptr>
-constexpr void unlink(Ptr element) noexcept {
+constexpr INSREMQUE_INLINE void unlink(Ptr element) noexcept {
     Ptr succ = Links::forward(element);
     Ptr pred = Links::backward(element);
     if (succ != nullptr) {

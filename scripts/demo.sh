@@ -1,0 +1,8 @@
+#!/bin/sh
+# demo.sh: set up this machine, build the library and run the demo against
+# the profiled archive, ending with the profiler's call counts.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+sh "$root/scripts/setup.sh"
+cmake -S "$root" -B "$root/build/demo" -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$root/build/demo" --target demo

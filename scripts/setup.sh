@@ -1,0 +1,26 @@
+#!/bin/sh
+# setup.sh: install what building and testing insremque needs on a Debian
+# machine (run as root, or with sudo available).  Safe to run again: it
+# installs only what is missing.
+set -eu
+
+packages="cmake make gcc g++ g++-multilib clang llvm libclang-rt-dev binutils pkgconf
+googletest libgtest-dev libbenchmark-dev libboost-dev valgrind gcovr gnuplot-nox"
+
+missing=""
+for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+        missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+
+echo "setup: installing$missing"
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=sudo
+else
+    sudo=
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+# shellcheck disable=SC2086
+$sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null

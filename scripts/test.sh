@@ -1,0 +1,82 @@
+#!/bin/sh
+# test.sh: set up this machine, then build and test every configuration:
+# x86_64 and 32-bit x86, static and shared, gcc and clang, a sanitizer
+# build, and a build without tests that is installed with only CMake.
+# Exits non-zero if any configuration fails.
+set -u
+root=$(cd "$(dirname "$0")/.." && pwd)
+sh "$root/scripts/setup.sh" || exit 1
+
+jobs=$(nproc 2>/dev/null || echo 2)
+out=$root/build/test
+mkdir -p "$out"
+passed=0 failed=0 broken=""
+
+# run NAME [ENV=VALUE ...] -- CMAKE_ARGS...
+run() {
+    name=$1; shift
+    envs=""
+    while [ "$1" != "--" ]; do envs="$envs $1"; shift; done
+    shift
+    dir=$out/$name
+    echo "==== $name"
+    rm -rf "$dir"
+    # shellcheck disable=SC2086
+    if ! env $envs cmake -S "$root" -B "$dir" -DINSREMQUE_WERROR=ON "$@" >"$dir.configure.log" 2>&1 ||
+        ! cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1; then
+        tail -n 40 "$dir.configure.log" "$dir.build.log" 2>/dev/null
+        echo "==== $name: BUILD FAILED"
+        broken="$broken $name"
+        return
+    fi
+    (cd "$dir" && ctest -j "$jobs" --output-on-failure) >"$dir.ctest.log" 2>&1
+    rc=$?
+    grep -E 'tests passed|\*\*\*|Failed|Not Run' "$dir.ctest.log" | grep -v 'out of 0$' || true
+    summary=$(grep -E '^[0-9]+% tests passed' "$dir.ctest.log" | tail -n 1)
+    total=$(echo "$summary" | sed -n 's/.* out of \([0-9]*\).*/\1/p')
+    bad=$(echo "$summary" | sed -n 's/.*passed, \([0-9]*\) tests failed.*/\1/p')
+    if [ -z "$total" ] || [ "$total" -eq 0 ]; then
+        echo "==== $name: NO TESTS RAN"
+        broken="$broken $name"
+        return
+    fi
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+    if [ $rc -ne 0 ]; then
+        cat "$dir.ctest.log" | tail -n 60
+        broken="$broken $name"
+    fi
+}
+
+m32="CFLAGS=-m32 CXXFLAGS=-m32 LDFLAGS=-m32"
+run x86_64-static --
+run x86_64-shared -- -DBUILD_SHARED_LIBS=ON
+run i386-static $m32 --
+run i386-shared -- -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-linux-gnu.cmake" -DBUILD_SHARED_LIBS=ON
+run x86_64-clang CC=clang CXX=clang++ --
+run x86_64-sanitizers -- -DINSREMQUE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+run i386-sanitizers $m32 -- -DINSREMQUE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+
+# Without tests: configure, build and install with only a compiler and CMake.
+echo "==== install-only"
+dir=$out/install-only
+rm -rf "$dir"
+if cmake -S "$root" -B "$dir" -DBUILD_TESTING=OFF -DINSREMQUE_BUILD_EXAMPLES=OFF >"$dir.log" 2>&1 &&
+    cmake --build "$dir" -j "$jobs" >>"$dir.log" 2>&1 &&
+    cmake --install "$dir" --prefix "$dir/prefix" >>"$dir.log" 2>&1 &&
+    for f in include/insremque.h lib/libinsremque.a lib/libinsremque_p.a \
+        lib/pkgconfig/insremque.pc lib/cmake/insremque/insremqueConfig.cmake; do
+        [ -f "$dir/prefix/$f" ] || { echo "missing $f"; exit 1; }
+    done; then
+    echo "install-only: installed into $dir/prefix"
+    passed=$((passed + 1))
+else
+    tail -n 40 "$dir.log"
+    failed=$((failed + 1))
+    broken="$broken install-only"
+fi
+
+echo
+[ -n "$broken" ] && echo "failing configurations:$broken"
+echo "tests: $passed passed, $failed failed"
+[ -z "$broken" ] && [ "$failed" -eq 0 ]
