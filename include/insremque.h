@@ -52,6 +52,23 @@ INSREMQUE_API void insque(void *element, void *pred) INSREMQUE_NOTHROW;
  * the first element, the caller updates it to the old successor itself. */
 INSREMQUE_API void remque(void *element) INSREMQUE_NOTHROW;
 
+/* The checked archive (libinsremque_checked.a) refuses calls that would
+ * corrupt a queue: a null element, a double insert, or neighbours whose links
+ * do not point back.  A refused call writes nothing and calls
+ * insremque_refused() with a description; the library's own version prints
+ * refusal->message on standard error and calls abort().  A program may define
+ * insremque_refused() itself to replace it (the choice is made when linking);
+ * if that replacement returns, the refused call returns with nothing
+ * written.  The plain and profiled archives check nothing. */
+struct insremque_refusal {
+    const char *operation; /* "insque" or "remque" */
+    const char *message;   /* one line, without a newline */
+    void *element;         /* the element passed */
+    void *pred;            /* insque's predecessor; null for remque */
+};
+
+INSREMQUE_API void insremque_refused(const struct insremque_refusal *refusal);
+
 #ifdef __cplusplus
 }
 #endif

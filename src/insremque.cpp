@@ -1,9 +1,21 @@
 // insque() and remque() with C linkage, for callers' own record types.
+//
+// Built three ways from this one unit: plain, profiled (the compiler's -pg
+// entry hook, nothing in this code), and checked (INSREMQUE_CHECKED=1),
+// which refuses calls that would corrupt a queue before writing anything.
 #include <insremque.h>
 #include <insremque/steps.hpp>
 
 #include <cstddef>
 #include <cstring>
+
+#ifndef INSREMQUE_CHECKED
+#define INSREMQUE_CHECKED 0
+#endif
+#if INSREMQUE_CHECKED
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 namespace {
 
@@ -32,12 +44,88 @@ struct raw_links {
 static_assert(offsetof(queue_element, backward) == sizeof(void *),
               "the backward link follows the forward link directly");
 
+#if INSREMQUE_CHECKED
+using insremque::detail::refusal;
+
+// Describes a refused call and hands it to insremque_refused().  Out of
+// line and cold, so the checked fast path stays a few compares.  It reads
+// links again only to name them in the message; it writes nothing.
+__attribute__((cold, noinline)) void refuse(const char *op, refusal why, void *element,
+                                            void *pred) noexcept {
+    // Every format takes the operation and then up to three pointers.
+    const char *format = "%s: null element";
+    void *a = element, *b = pred, *c = nullptr;
+    switch (why) {
+    case refusal::none:
+    case refusal::null_element:
+        break;
+    case refusal::insert_self:
+        format = "%s: double insert: element %p is the predecessor itself";
+        break;
+    case refusal::insert_successor:
+        format = "%s: double insert: element %p already follows predecessor %p";
+        break;
+    case refusal::insert_predecessor:
+        format = "%s: double insert: element %p already precedes predecessor %p";
+        break;
+    case refusal::insert_corrupt:
+        format = "%s: corrupted queue: successor %p of predecessor %p links back to %p, "
+                 "not to the predecessor";
+        a = raw_links::forward(pred);
+        c = raw_links::backward(a);
+        break;
+    case refusal::unlink_successor:
+        format = "%s: corrupted queue: successor %p of element %p links back to %p, "
+                 "not to the element";
+        a = raw_links::forward(element);
+        b = element;
+        c = raw_links::backward(a);
+        break;
+    case refusal::unlink_predecessor:
+        format = "%s: corrupted queue: predecessor %p of element %p links forward to %p, "
+                 "not to the element";
+        a = raw_links::backward(element);
+        b = element;
+        c = raw_links::forward(a);
+        break;
+    }
+    char message[256];
+    std::snprintf(message, sizeof message, format, op, a, b, c);
+    const insremque_refusal r = {op, message, element, pred};
+    insremque_refused(&r);
+}
+#endif
+
 } // namespace
 
+#if INSREMQUE_CHECKED
+// The default report: weak, so that a program's own definition replaces it
+// at link time and the library keeps no state for the choice.
+extern "C" __attribute__((weak)) void insremque_refused(const insremque_refusal *r) {
+    std::fputs(r->message, stderr);
+    std::fputc('\n', stderr);
+    std::abort();
+}
+#endif
+
 extern "C" void insque(void *element, void *pred) noexcept {
+#if INSREMQUE_CHECKED
+    const refusal why = insremque::detail::check_insert<raw_links, void *>(element, pred);
+    if (why != refusal::none) {
+        refuse("insque", why, element, pred);
+        return;
+    }
+#endif
     insremque::detail::insert_after<raw_links, void *>(element, pred);
 }
 
 extern "C" void remque(void *element) noexcept {
+#if INSREMQUE_CHECKED
+    const refusal why = insremque::detail::check_unlink<raw_links, void *>(element);
+    if (why != refusal::none) {
+        refuse("remque", why, element, nullptr);
+        return;
+    }
+#endif
     insremque::detail::unlink<raw_links, void *>(element);
 }

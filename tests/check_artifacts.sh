@@ -5,6 +5,8 @@
 #   plain     an archive that exports insque and remque, needs no symbol,
 #             and holds no writable data
 #   profiled  the same, but needing mcount
+#   checked   exporting also insremque_refused, and needing only the C
+#             library functions that its report uses
 #   shared    a shared object with a SONAME, exporting only the two names
 #             and depending on no C++ runtime
 #
@@ -25,13 +27,21 @@ want() { # want WHAT EXPECTED ACTUAL
 }
 
 case $kind in
-plain | profiled)
+plain | profiled | checked)
     exported=$(symbols --syms | awk '$1 != "LOCAL" && $2 == "DEFAULT" && $3 != "UND" { print $4 }' | sort | tr '\n' ' ')
-    want "exported symbols" "insque remque " "$exported"
+    if [ "$kind" = checked ]; then
+        want "exported symbols" "insque insremque_refused remque " "$exported"
+    else
+        want "exported symbols" "insque remque " "$exported"
+    fi
     hidden=$(symbols --syms | awk '$1 != "LOCAL" && $2 != "DEFAULT" && $3 != "UND" && $4 !~ /^__x86\.get_pc_thunk\./ { print $4 }' | tr '\n' ' ')
     want "other global symbols" "" "$hidden"
     needed=$(symbols --syms | awk '$3 == "UND" && $4 != "" && $4 != "_GLOBAL_OFFSET_TABLE_" { print $4 }' | sort -u | tr '\n' ' ')
-    if [ "$kind" = plain ]; then want "needed symbols" "" "$needed"; else want "needed symbols" "mcount " "$needed"; fi
+    case $kind in
+    plain) want "needed symbols" "" "$needed" ;;
+    profiled) want "needed symbols" "mcount " "$needed" ;;
+    checked) want "needed symbols" "abort fputc fputs snprintf stderr " "$needed" ;;
+    esac
     # Sections: no writable data and nothing for unwinding or exceptions.
     sections=$("$readelf" -SW "$file" | sed -n 's/^ *\[ *[0-9]*\] //p')
     writable=$(echo "$sections" | awk '$1 != "NULL" && $7 ~ /W/ && $5 !~ /^0+$/ { print $1 }' | tr '\n' ' ')

@@ -59,6 +59,47 @@ constexpr INSREMQUE_INLINE void unlink(Ptr element) noexcept {
     }
 }
 
+// Checks for a checked build, kept apart from the steps: each reads, in
+// constant time, the links that the matching step is about to rely on, and
+// writes nothing.
+
+// Why a checked entry point refuses a call; `none` when it is sound.
+enum class refusal : unsigned char {
+    none,
+    null_element,
+    insert_self,        // the element is the predecessor itself
+    insert_successor,   // the element already follows the predecessor
+    insert_predecessor, // the element already precedes the predecessor
+    insert_corrupt,     // the predecessor's successor does not link back to it
+    unlink_successor,   // the element's successor does not link back to it
+    unlink_predecessor, // the element's predecessor does not link forward to it
+};
+
+template <class Links, class Ptr>
+constexpr INSREMQUE_INLINE refusal check_insert(Ptr element, Ptr pred) noexcept {
+    if (element == nullptr) return refusal::null_element;
+    if (pred == nullptr) return refusal::none;
+    if (element == pred) return refusal::insert_self;
+    Ptr succ = Links::forward(pred);
+    if (element == succ) return refusal::insert_successor;
+    if (element == Links::backward(pred)) return refusal::insert_predecessor;
+    if (succ != nullptr && Links::backward(succ) != pred) return refusal::insert_corrupt;
+    return refusal::none;
+}
+
+// Both neighbours must link back to the element: the safe-unlink test, which
+// keeps forged links from turning remque into an arbitrary write and also
+// catches a second remque of the same element.
+template <class Links, class Ptr>
+constexpr INSREMQUE_INLINE refusal check_unlink(Ptr element) noexcept {
+    if (element == nullptr) return refusal::null_element;
+    Ptr succ = Links::forward(element);
+    if (succ != nullptr && Links::backward(succ) != element) return refusal::unlink_successor;
+    Ptr pred = Links::backward(element);
+    if (pred != nullptr && Links::forward(pred) != element) return refusal::unlink_predecessor;
+    return refusal::none;
+}
+
 } // namespace insremque::detail
 
 #endif // INSREMQUE_STEPS_HPP

@@ -1,0 +1,34 @@
+// The checked archive's own report step: one line on standard error, then
+// abort().  No replacement is linked into this program.
+#include <insremque.h>
+
+#include "own_symbols.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Rec {
+    Rec *next;
+    Rec *prev;
+};
+
+TEST(DefaultRefusal, SymbolsAreThisLibrarys) {
+    EXPECT_TRUE(insremque_test_own_symbols(insque, remque));
+}
+
+TEST(DefaultRefusal, ReportsOneLineAndAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Rec a{nullptr, nullptr}, b{nullptr, nullptr}, c{nullptr, nullptr};
+    insque(&a, nullptr);
+    insque(&b, &a);
+    insque(&c, &b);
+    remque(&b);
+    EXPECT_DEATH(remque(&b), "^remque: corrupted queue: successor 0x[0-9a-f]+ of element "
+                             "0x[0-9a-f]+ links back to 0x[0-9a-f]+, not to the element\n$");
+    EXPECT_DEATH(insque(&c, &a), "^insque: double insert: element 0x[0-9a-f]+ already follows "
+                                 "predecessor 0x[0-9a-f]+\n$");
+    EXPECT_DEATH(remque(nullptr), "^remque: null element\n$");
+}
+
+} // namespace

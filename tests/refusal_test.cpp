@@ -1,0 +1,152 @@
+// The checked archive refuses calls that would corrupt a queue: it reports
+// them through insremque_refused(), replaced here by a recorder, and writes
+// nothing.  Valid calls are covered by the same suites as the plain archive.
+#include <insremque.h>
+
+#include "own_symbols.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct Rec {
+    Rec *next;
+    Rec *prev;
+    int payload[2];
+};
+
+Rec recs[4]; // A, B, C, X
+const char kNames[] = "ABCX";
+
+struct Recorded {
+    int calls = 0;
+    std::string operation, message;
+    void *element = nullptr, *pred = nullptr;
+} recorded;
+
+} // namespace
+
+// The program's own report step, chosen at link time over the library's.
+extern "C" void insremque_refused(const insremque_refusal *r) {
+    ++recorded.calls;
+    recorded.operation = r->operation;
+    recorded.message = r->message;
+    recorded.element = r->element;
+    recorded.pred = r->pred;
+}
+
+namespace {
+
+Rec *at(char c) { return c == '-' ? nullptr : &recs[std::strchr(kNames, c) - kNames]; }
+
+// Links as in the edge-case table: forward then backward, '-' for null.
+void lay_out(const char *const links[4]) {
+    for (int i = 0; i < 4; ++i) {
+        const char *l = links[i] ? links[i] : "--";
+        recs[i] = Rec{at(l[0]), at(l[1]), {i, -i}};
+    }
+}
+
+std::string format(const char *fmt, const void *a, const void *b = nullptr,
+                   const void *c = nullptr) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, fmt, a, b, c);
+    return buf;
+}
+
+struct Refused {
+    const char *name;
+    const char *links[4];
+    char op, element, pred; // op 'i' or 'r'; '-' for null
+    const char *format;     // expected message, with %p for p1, p2, p3
+    char p1, p2, p3;
+};
+
+const Refused kRefused[] = {
+    {"insert a null element", {"B-", "-A", nullptr, nullptr}, 'i', '-', 'A',
+     "insque: null element", '-', '-', '-'},
+    {"insert a null element after null", {nullptr, nullptr, nullptr, nullptr}, 'i', '-', '-',
+     "insque: null element", '-', '-', '-'},
+    {"insert the predecessor after itself", {"B-", "-A", nullptr, nullptr}, 'i', 'A', 'A',
+     "insque: double insert: element %p is the predecessor itself", 'A', '-', '-'},
+    {"insert the predecessor's successor", {"B-", "-A", nullptr, nullptr}, 'i', 'B', 'A',
+     "insque: double insert: element %p already follows predecessor %p", 'B', 'A', '-'},
+    {"insert the predecessor's predecessor", {"B-", "-A", nullptr, nullptr}, 'i', 'A', 'B',
+     "insque: double insert: element %p already precedes predecessor %p", 'A', 'B', '-'},
+    {"insert into a ring whose successor links elsewhere", {"BB", "CC", "BB", "XX"}, 'i', 'X', 'A',
+     "insque: corrupted queue: successor %p of predecessor %p links back to %p, not to the "
+     "predecessor",
+     'B', 'A', 'C'},
+    {"remove a null element", {nullptr, nullptr, nullptr, nullptr}, 'r', '-', '-',
+     "remque: null element", '-', '-', '-'},
+    {"remove a middle element twice", {"C-", "CA", "-A", nullptr}, 'r', 'B', '-',
+     "remque: corrupted queue: successor %p of element %p links back to %p, not to the element",
+     'C', 'B', 'A'},
+    {"remove a first element twice", {"B-", "--", nullptr, nullptr}, 'r', 'A', '-',
+     "remque: corrupted queue: successor %p of element %p links back to %p, not to the element",
+     'B', 'A', '-'},
+    {"remove through a forged predecessor", {"X-", "CA", "-B", "--"}, 'r', 'B', '-',
+     "remque: corrupted queue: predecessor %p of element %p links forward to %p, not to the "
+     "element",
+     'A', 'B', 'X'},
+};
+
+class Refusals : public ::testing::TestWithParam<Refused> {};
+
+void PrintTo(const Refused &r, std::ostream *os) { *os << r.name; }
+
+TEST(Refusal, SymbolsAreThisLibrarys) { EXPECT_TRUE(insremque_test_own_symbols(insque, remque)); }
+
+TEST_P(Refusals, ReportAndWriteNothing) {
+    const Refused &c = GetParam();
+    lay_out(c.links);
+    Rec before[4];
+    std::memcpy(before, recs, sizeof recs);
+    recorded = Recorded{};
+
+    if (c.op == 'i') {
+        insque(at(c.element), at(c.pred));
+    } else {
+        remque(at(c.element));
+    }
+
+    ASSERT_EQ(recorded.calls, 1) << c.name;
+    EXPECT_EQ(recorded.operation, c.op == 'i' ? "insque" : "remque");
+    EXPECT_EQ(recorded.message, format(c.format, at(c.p1), at(c.p2), at(c.p3)));
+    EXPECT_EQ(recorded.element, at(c.element));
+    EXPECT_EQ(recorded.pred, c.op == 'i' ? at(c.pred) : nullptr);
+    EXPECT_EQ(std::memcmp(before, recs, sizeof recs), 0) << c.name << ": an element changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Refusals, ::testing::ValuesIn(kRefused),
+                         [](const ::testing::TestParamInfo<Refused> &param) {
+                             std::string n;
+                             for (const char *p = param.param.name; *p; ++p)
+                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return n;
+                         });
+
+// The same histories, made valid, go through without a report: the checks
+// accept what the plain operations accept, rings and null ends included.
+TEST(Refusal, ValidCallsAreNotReported) {
+    recorded = Recorded{};
+    const char *ring[4] = {"AA", nullptr, nullptr, nullptr};
+    lay_out(ring);
+    insque(&recs[1], &recs[0]);  // A, B
+    insque(&recs[2], &recs[1]);  // A, B, C
+    remque(&recs[0]);            // B, C
+    insque(&recs[3], nullptr);   // X alone, linear
+    insque(&recs[0], &recs[3]);  // X, A
+    remque(&recs[3]);            // A
+    remque(&recs[0]);            // nothing left: A was a lone linear element
+    remque(&recs[1]);            // C, a one-element ring
+    remque(&recs[2]);
+    EXPECT_EQ(recorded.calls, 0) << recorded.message;
+    EXPECT_EQ(recs[2].next, &recs[2]);
+}
+
+} // namespace
