@@ -3,6 +3,7 @@
 // run against a model of several queues.
 #include <insremque.h>
 
+#include "edge_cases.hpp"
 #include "own_symbols.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,16 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+namespace edge {
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+} // namespace edge
+
 namespace {
+
+using edge::Case;
+using edge::kCases;
+using edge::kElements;
+using edge::kNames;
 
 TEST(Symbols, AreThisLibrarys) { EXPECT_TRUE(insremque_test_own_symbols(insque, remque)); }
 
@@ -28,9 +38,6 @@ TEST(Symbols, AreThisLibrarys) { EXPECT_TRUE(insremque_test_own_symbols(insque, 
 // page, with an inaccessible page after it, so touching anything past the
 // links faults.  Elements that a case must not write are made read-only.
 // A fault is caught and reported as a test failure naming the element.
-
-constexpr int kElements = 4; // A, B, C, X
-const char kNames[] = "ABCX";
 
 struct Links {
     void *forward;
@@ -90,61 +97,14 @@ protected:
     struct sigaction old_segv_ {}, old_bus_ {};
 };
 
-// Links are written as two characters, forward then backward: a letter
-// names an element, '-' is null, '?' a stale value pointing at unmapped
-// memory (for an element whose old links must not be read).  A null
-// string marks an element outside the case.
-struct Case {
-    const char *name;
-    const char *before[kElements];
-    char op;   // 'i': insque(element, pred); 'r': remque(element)
-    char arg;  // the element
-    char pred; // insque's predecessor, '-' for null
-    const char *after[kElements];
-    const char *read_only; // elements the call must not write
-};
-
-const Case kCases[] = {
-    {"insert in the middle of a linear queue",
-     {"B-", "-A", nullptr, "??"}, 'i', 'X', 'A', {"X-", "-X", nullptr, "BA"}, "C"},
-    {"insert after the last element",
-     {"B-", "-A", nullptr, "??"}, 'i', 'X', 'B', {"B-", "XA", nullptr, "-B"}, "AC"},
-    {"insert after a lone linear element",
-     {"--", nullptr, nullptr, "??"}, 'i', 'X', 'A', {"X-", nullptr, nullptr, "-A"}, "BC"},
-    {"insert into a one-element ring",
-     {"AA", nullptr, nullptr, "??"}, 'i', 'X', 'A', {"XX", nullptr, nullptr, "AA"}, "BC"},
-    {"insert into a three-element ring",
-     {"BC", "CA", "AB", "??"}, 'i', 'X', 'C', {"BX", "CA", "XB", "AC"}, "B"},
-    {"stale links naming another queue are ignored",
-     {"B-", "-A", "CC", "CC"}, 'i', 'X', 'A', {"X-", "-X", "CC", "BA"}, "C"},
-    {"null predecessor starts a linear queue",
-     {"B-", "-A", "CC", "??"}, 'i', 'X', '-', {"B-", "-A", "CC", "--"}, "ABC"},
-    {"remove from the middle of a linear queue",
-     {"B-", "CA", "-B", nullptr}, 'r', 'B', 0, {"C-", "CA", "-A", nullptr}, "BX"},
-    {"remove the first element",
-     {"B-", "-A", nullptr, nullptr}, 'r', 'A', 0, {"B-", "--", nullptr, nullptr}, "ACX"},
-    {"remove the last element",
-     {"B-", "-A", nullptr, nullptr}, 'r', 'B', 0, {"--", "-A", nullptr, nullptr}, "BCX"},
-    {"remove a lone linear element",
-     {"--", nullptr, nullptr, nullptr}, 'r', 'A', 0, {"--", nullptr, nullptr, nullptr}, "ABCX"},
-    {"remove the only element of a ring",
-     {"AA", nullptr, nullptr, nullptr}, 'r', 'A', 0, {"AA", nullptr, nullptr, nullptr}, "BCX"},
-    {"remove from a two-element ring",
-     {"BB", "AA", nullptr, nullptr}, 'r', 'B', 0, {"AA", "AA", nullptr, nullptr}, "BCX"},
-    {"remove from a three-element ring",
-     {"BC", "CA", "AB", nullptr}, 'r', 'B', 0, {"CC", "CA", "AA", nullptr}, "BX"},
-};
-
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
-
 class EdgeCases : public Guarded, public ::testing::WithParamInterface<Case> {
 protected:
     void *resolve(char c, int self) const {
         if (c == '-') return nullptr;
         if (c == '?') return poison(self);
-        return element(static_cast<int>(std::strchr(kNames, c) - kNames));
+        return element(edge::index_of(c));
     }
-    int index(char c) const { return static_cast<int>(std::strchr(kNames, c) - kNames); }
+    static int index(char c) { return edge::index_of(c); }
 };
 
 TEST_P(EdgeCases, TouchOnlyWhatTheyMust) {

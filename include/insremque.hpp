@@ -1,0 +1,256 @@
+// insremque.hpp: insque and remque for C++ record types, type-checked and
+// inline.
+//
+// The same linking steps as the exported C functions (one definition, in
+// <insremque/steps.hpp>), instantiated on the caller's own record type, so
+// the compiler sees every link access with its real type.  Everything here is
+// noexcept, and constexpr wherever the record's links allow it.  These
+// functions are inlined into the caller: they never enter the profiler's
+// mcount hook, even in a program built with -pg, and never check their
+// arguments; link the profiled or checked archive and call ::insque /
+// ::remque for that.
+//
+//     struct job { job *next; job *prev; int id; };   // links first
+//
+//     job a{}, b{};
+//     insremque::insert_after(&a, nullptr);                      // a alone
+//     insremque::insert_after(&b, &a);                           // a, b
+//     for (job &j : insremque::linear(&a)) { ... }
+//     insremque::unlink(&a);                                     // b
+//
+// Requires C++17.
+#ifndef INSREMQUE_HPP
+#define INSREMQUE_HPP
+
+#include <insremque.h>
+#include <insremque/steps.hpp>
+
+#include <cstddef>
+#include <iterator>
+#include <type_traits>
+
+namespace insremque {
+
+// ---------------------------------------------------------------------------
+// Describing a record's links
+
+// Links held as two members of type T*, named by member pointers.  Use it to
+// specialise element_traits for a record whose links have other names than
+// the ones recognised by default.  The record must still begin with them, in
+// this order, to be passed to the C functions too; a specialisation vouches
+// for that itself.
+template <class T, T *T::*Forward, T *T::*Backward>
+struct self_links {
+    static constexpr bool begins_with_links = true;
+    static constexpr INSREMQUE_INLINE T *forward(T *e) noexcept { return e->*Forward; }
+    static constexpr INSREMQUE_INLINE T *backward(T *e) noexcept { return e->*Backward; }
+    static constexpr INSREMQUE_INLINE void set_forward(T *e, T *v) noexcept { e->*Forward = v; }
+    static constexpr INSREMQUE_INLINE void set_backward(T *e, T *v) noexcept { e->*Backward = v; }
+};
+
+// Links held in a queue_element that is the record's first member:
+//
+//     struct page { queue_element link; int number; };
+//     template <> struct insremque::element_traits<page>
+//         : insremque::embedded_links<page, &page::link> {};
+//
+// The links then point at the queue_element inside the neighbouring record,
+// which is where that record starts; converting between the two is a
+// reinterpret_cast, so these records cannot be linked in constant
+// expressions.
+template <class T, queue_element T::*Link>
+struct embedded_links {
+#if defined(__cpp_lib_is_pointer_interconvertible)
+    static_assert(std::is_pointer_interconvertible_with_class(Link),
+                  "insremque: the queue_element must be the record's first member");
+#endif
+    static constexpr bool begins_with_links = true;
+    // A queue_element at the start of a standard-layout record has the
+    // record's own address (pointer-interconvertible), so either pointer
+    // converts to the other, and a null link stays null.
+    static INSREMQUE_INLINE T *record(queue_element *q) noexcept { return reinterpret_cast<T *>(q); }
+    static INSREMQUE_INLINE queue_element *link(T *e) noexcept {
+        return reinterpret_cast<queue_element *>(e);
+    }
+    static INSREMQUE_INLINE T *forward(T *e) noexcept { return record((e->*Link).forward); }
+    static INSREMQUE_INLINE T *backward(T *e) noexcept { return record((e->*Link).backward); }
+    static INSREMQUE_INLINE void set_forward(T *e, T *v) noexcept { (e->*Link).forward = link(v); }
+    static INSREMQUE_INLINE void set_backward(T *e, T *v) noexcept {
+        (e->*Link).backward = link(v);
+    }
+};
+
+namespace detail {
+
+// Records whose first two members are pointers to the record itself, named
+// next and prev, or forward and backward, are recognised without a
+// specialisation.  The order of the members is checked.
+template <class T, class = void>
+struct next_prev : std::false_type {};
+template <class T>
+struct next_prev<T, std::enable_if_t<std::is_same_v<decltype(T::next), T *> &&
+                                     std::is_same_v<decltype(T::prev), T *>>> : std::true_type {};
+
+template <class T, class = void>
+struct forward_backward : std::false_type {};
+template <class T>
+struct forward_backward<T, std::enable_if_t<std::is_same_v<decltype(T::forward), T *> &&
+                                            std::is_same_v<decltype(T::backward), T *>>>
+    : std::true_type {};
+
+struct no_links {
+    static constexpr bool begins_with_links = false;
+};
+
+template <class T, bool Layout = std::is_standard_layout_v<T>, bool NextPrev = next_prev<T>::value,
+          bool ForwardBackward = forward_backward<T>::value>
+struct named_links : no_links {};
+
+template <class T>
+struct named_links<T, true, true, false> : self_links<T, &T::next, &T::prev> {
+    static constexpr bool begins_with_links =
+        offsetof(T, next) == 0 && offsetof(T, prev) == sizeof(T *);
+};
+
+template <class T>
+struct named_links<T, true, false, true> : self_links<T, &T::forward, &T::backward> {
+    static constexpr bool begins_with_links =
+        offsetof(T, forward) == 0 && offsetof(T, backward) == sizeof(T *);
+};
+
+} // namespace detail
+
+// How the operations reach the links of a T.  By default: T's first two
+// members are T *next, T *prev (or T *forward, T *backward).  Specialise it,
+// deriving from self_links or embedded_links, for any other record.
+template <class T>
+struct element_traits : detail::named_links<T> {};
+
+// True when T can be linked by this interface.
+template <class T>
+inline constexpr bool is_element_v = std::is_class_v<T> && std::is_standard_layout_v<T> &&
+                                     element_traits<std::remove_cv_t<T>>::begins_with_links;
+
+namespace detail {
+
+template <class T>
+constexpr void require_element() noexcept {
+    static_assert(std::is_class_v<T>, "insremque: a queue element must be a class type");
+    static_assert(std::is_standard_layout_v<T>,
+                  "insremque: the record type is not standard-layout, so it cannot be "
+                  "known to begin with its links");
+    static_assert(element_traits<T>::begins_with_links,
+                  "insremque: the record type does not begin with its two links (T *next, "
+                  "T *prev, in that order); specialise insremque::element_traits otherwise");
+}
+
+} // namespace detail
+
+// ---------------------------------------------------------------------------
+// The operations
+
+// Links `element` into the queue directly after `pred`, as ::insque does.  A
+// null `pred` makes `element` a lone element of a new linear queue.  The
+// element's old links are overwritten without being read.
+template <class T>
+constexpr INSREMQUE_INLINE void insert_after(T *element, T *pred) noexcept {
+    detail::require_element<T>();
+    detail::insert_after<element_traits<T>, T *>(element, pred);
+}
+
+template <class T>
+constexpr INSREMQUE_INLINE void insert_after(T *element, std::nullptr_t) noexcept {
+    insert_after(element, static_cast<T *>(nullptr));
+}
+
+// Unlinks `element` from its queue, as ::remque does.  Its own links keep
+// naming its former neighbours, so an iterator standing on it still
+// advances correctly.
+template <class T>
+constexpr INSREMQUE_INLINE void unlink(T *element) noexcept {
+    detail::require_element<T>();
+    detail::unlink<element_traits<T>, T *>(element);
+}
+
+// ---------------------------------------------------------------------------
+// Walking a queue with range-for
+
+// A forward iterator that follows forward links.
+template <class T>
+class iterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = T *;
+    using reference = T &;
+
+    constexpr iterator() noexcept = default;
+    constexpr explicit iterator(T *at) noexcept : at_(at) {}
+
+    constexpr T &operator*() const noexcept { return *at_; }
+    constexpr T *operator->() const noexcept { return at_; }
+    // Reads the forward link only when advancing, so the element just
+    // visited may be unlinked first.
+    constexpr iterator &operator++() noexcept {
+        at_ = element_traits<T>::forward(at_);
+        return *this;
+    }
+    constexpr iterator operator++(int) noexcept {
+        iterator before = *this;
+        ++*this;
+        return before;
+    }
+    friend constexpr bool operator==(iterator a, iterator b) noexcept { return a.at_ == b.at_; }
+    friend constexpr bool operator!=(iterator a, iterator b) noexcept { return a.at_ != b.at_; }
+
+private:
+    T *at_ = nullptr;
+};
+
+// The elements of a linear queue from `first` up to its null end.
+template <class T>
+class linear_range {
+public:
+    constexpr explicit linear_range(T *first) noexcept : first_(first) {}
+    constexpr iterator<T> begin() const noexcept { return iterator<T>(first_); }
+    constexpr iterator<T> end() const noexcept { return iterator<T>(); }
+
+private:
+    T *first_;
+};
+
+// The elements of a ring after its fixed head `head`, in forward order,
+// up to the head itself, which is not visited.
+template <class T>
+class ring_range {
+public:
+    constexpr explicit ring_range(T *head) noexcept : head_(head) {}
+    constexpr iterator<T> begin() const noexcept {
+        return iterator<T>(element_traits<T>::forward(head_));
+    }
+    constexpr iterator<T> end() const noexcept { return iterator<T>(head_); }
+
+private:
+    T *head_;
+};
+
+// for (T &e : linear(first)): every element of the linear queue starting at
+// `first` (none if it is null).
+template <class T>
+constexpr linear_range<T> linear(T *first) noexcept {
+    detail::require_element<T>();
+    return linear_range<T>(first);
+}
+
+// for (T &e : ring(&head)): every element of the ring with the fixed head
+// `head`, excluding the head; none when the head is alone.
+template <class T>
+constexpr ring_range<T> ring(T *head) noexcept {
+    detail::require_element<T>();
+    return ring_range<T>(head);
+}
+
+} // namespace insremque
+
+#endif // INSREMQUE_HPP

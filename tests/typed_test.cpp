@@ -1,0 +1,183 @@
+// The typed C++ interface: every edge case evaluated at compile time (a
+// constant evaluation also rejects undefined behaviour, such as a read of a
+// link that was never set), and walking both shapes of queue at run time.
+#include <insremque.hpp>
+
+#include "edge_cases.hpp"
+#include "own_symbols.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Node {
+    Node *next;
+    Node *prev;
+    int value;
+};
+
+// Runs one edge case on four Nodes in a constant expression.  A stale link
+// ('?') is left unset, so that reading it would not be a constant
+// expression.  Returns whether every link ends as the table says.
+constexpr bool run(const edge::Case &c) {
+    Node n[edge::kElements]{};
+    Node spare{};
+    auto at = [&](char l) -> Node * {
+        return l == '-' ? nullptr : l == '?' ? &spare : &n[edge::index_of(l)];
+    };
+    for (int i = 0; i < edge::kElements; ++i) {
+        const char *l = c.before[i] ? c.before[i] : "--";
+        if (l[0] != '?') n[i].next = at(l[0]);
+        if (l[1] != '?') n[i].prev = at(l[1]);
+    }
+    if (c.op == 'i') {
+        insremque::insert_after(at(c.arg), at(c.pred));
+    } else {
+        insremque::unlink(at(c.arg));
+    }
+    for (int i = 0; i < edge::kElements; ++i) {
+        const char *l = c.after[i] ? c.after[i] : "--";
+        if (n[i].next != at(l[0]) || n[i].prev != at(l[1])) return false;
+    }
+    return true;
+}
+
+// The index of the first case that fails, or -1: a failing static_assert
+// shows the index.
+constexpr int first_failing_case() {
+    int i = 0;
+    for (const edge::Case &c : edge::kCases) {
+        if (!run(c)) return i;
+        ++i;
+    }
+    return -1;
+}
+static_assert(first_failing_case() == -1, "an edge case fails in constant evaluation");
+
+// Walking in a constant expression too: a ring with a fixed head.
+constexpr int sum_of_ring() {
+    Node head{nullptr, nullptr, 0}, a{nullptr, nullptr, 1}, b{nullptr, nullptr, 2};
+    head.next = head.prev = &head;
+    insremque::insert_after(&a, &head);
+    insremque::insert_after(&b, &a);
+    int sum = 0;
+    for (Node &e : insremque::ring(&head)) sum = sum * 10 + e.value;
+    return sum;
+}
+static_assert(sum_of_ring() == 12);
+
+static_assert(noexcept(insremque::insert_after(static_cast<Node *>(nullptr), nullptr)));
+static_assert(noexcept(insremque::unlink(static_cast<Node *>(nullptr))));
+static_assert(insremque::is_element_v<Node>);
+
+// Records that the interface recognises, and records that it does not.
+struct Qelem {
+    Qelem *forward;
+    Qelem *backward;
+};
+struct Page {
+    queue_element link;
+    int number;
+};
+struct Renamed {
+    Renamed *fw;
+    Renamed *bw;
+    int id;
+};
+struct LinksLast {
+    int id;
+    LinksLast *next;
+    LinksLast *prev;
+};
+struct Swapped {
+    Swapped *prev;
+    Swapped *next;
+};
+static_assert(insremque::is_element_v<Qelem>);
+static_assert(!insremque::is_element_v<LinksLast>);
+static_assert(!insremque::is_element_v<Swapped>);
+static_assert(!insremque::is_element_v<int>);
+
+} // namespace
+
+template <>
+struct insremque::element_traits<Page> : insremque::embedded_links<Page, &Page::link> {};
+template <>
+struct insremque::element_traits<Renamed>
+    : insremque::self_links<Renamed, &Renamed::fw, &Renamed::bw> {};
+
+namespace {
+
+static_assert(insremque::is_element_v<Page>);
+static_assert(insremque::is_element_v<Renamed>);
+
+template <class Range>
+std::vector<int> values(Range r) {
+    std::vector<int> out;
+    for (auto &e : r) out.push_back(e.value);
+    return out;
+}
+
+TEST(Typed, WalksALinearQueue) {
+    Node n[4] = {{nullptr, nullptr, 0}, {nullptr, nullptr, 1}, {nullptr, nullptr, 2},
+                 {nullptr, nullptr, 3}};
+    EXPECT_TRUE(values(insremque::linear(static_cast<Node *>(nullptr))).empty());
+    insremque::insert_after(&n[0], nullptr);
+    EXPECT_EQ(values(insremque::linear(&n[0])), (std::vector<int>{0}));
+    insremque::insert_after(&n[2], &n[0]);
+    insremque::insert_after(&n[1], &n[0]);
+    insremque::insert_after(&n[3], &n[2]);
+    EXPECT_EQ(values(insremque::linear(&n[0])), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(values(insremque::linear(&n[2])), (std::vector<int>{2, 3}));
+}
+
+TEST(Typed, WalksARingWithAFixedHead) {
+    Node head{nullptr, nullptr, -1}, n[3] = {{nullptr, nullptr, 0}, {nullptr, nullptr, 1},
+                                             {nullptr, nullptr, 2}};
+    head.next = head.prev = &head;
+    EXPECT_TRUE(values(insremque::ring(&head)).empty());
+    for (Node &e : n) insremque::insert_after(&e, head.prev); // append at the tail
+    EXPECT_EQ(values(insremque::ring(&head)), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(head.prev, &n[2]);
+}
+
+// An element may be unlinked while the walk stands on it: its links still
+// name its old neighbours, so the walk goes on from there.
+TEST(Typed, UnlinksDuringAWalk) {
+    Node head{nullptr, nullptr, -1}, n[5];
+    head.next = head.prev = &head;
+    for (int i = 0; i < 5; ++i) {
+        n[i].value = i;
+        insremque::insert_after(&n[i], head.prev);
+    }
+    for (Node &e : insremque::ring(&head))
+        if (e.value % 2 == 1) insremque::unlink(&e);
+    EXPECT_EQ(values(insremque::ring(&head)), (std::vector<int>{0, 2, 4}));
+}
+
+// Other link layouts, and the same records handed to the C functions.
+TEST(Typed, OtherLayoutsShareTheCLayout) {
+    ASSERT_TRUE(insremque_test_own_symbols(insque, remque));
+    Page p[3] = {{{nullptr, nullptr}, 10}, {{nullptr, nullptr}, 11}, {{nullptr, nullptr}, 12}};
+    insremque::insert_after(&p[0], nullptr);
+    ::insque(&p[1], &p[0]);                 // the C function on the same record
+    insremque::insert_after(&p[2], &p[1]);
+    std::vector<int> seen;
+    for (Page &e : insremque::linear(&p[0])) seen.push_back(e.number);
+    EXPECT_EQ(seen, (std::vector<int>{10, 11, 12}));
+    ::remque(&p[1]);
+    EXPECT_EQ(p[0].link.forward, &p[2].link);
+    EXPECT_EQ(p[2].link.backward, &p[0].link);
+
+    Renamed r[2] = {{nullptr, nullptr, 1}, {nullptr, nullptr, 2}};
+    r[0].fw = r[0].bw = &r[0];
+    insremque::insert_after(&r[1], &r[0]);
+    EXPECT_EQ(r[0].fw, &r[1]);
+    EXPECT_EQ(r[0].bw, &r[1]);
+    insremque::unlink(&r[0]);
+    EXPECT_EQ(r[1].fw, &r[1]);
+}
+
+} // namespace
