@@ -14,6 +14,10 @@ function(insremque_add_variant name)
     # unwinding tables, so nothing refers to a personality routine.
     target_compile_options(${name} PRIVATE ${INSREMQUE_WARNINGS}
         -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables)
+    if(INSREMQUE_COVERAGE)
+        target_compile_options(${name} PRIVATE --coverage)
+        target_link_options(${name} INTERFACE --coverage)
+    endif()
     set_target_properties(${name} PROPERTIES
         EXPORT_NAME ${name}
         POSITION_INDEPENDENT_CODE ON

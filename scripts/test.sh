@@ -1,7 +1,8 @@
 #!/bin/sh
 # test.sh: set up this machine, then build and test every configuration:
-# x86_64 and 32-bit x86, static and shared, gcc and clang, a sanitizer
-# build, and a build without tests that is installed with only CMake.
+# x86_64 and 32-bit x86, static and shared, gcc and clang (with the fuzzers),
+# AddressSanitizer with UndefinedBehaviorSanitizer, ThreadSanitizer, branch
+# coverage, and a build without tests that is installed with only CMake.
 # Exits non-zero if any configuration fails.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -53,9 +54,23 @@ run x86_64-static --
 run x86_64-shared -- -DBUILD_SHARED_LIBS=ON
 run i386-static $m32 --
 run i386-shared -- -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-linux-gnu.cmake" -DBUILD_SHARED_LIBS=ON
-run x86_64-clang CC=clang CXX=clang++ --
-run x86_64-sanitizers -- -DINSREMQUE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-run i386-sanitizers $m32 -- -DINSREMQUE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+clang="CC=clang CXX=clang++"
+run x86_64-clang $clang -- -DINSREMQUE_FUZZ=ON
+run i386-clang $clang $m32 -- -DINSREMQUE_FUZZ=ON
+run x86_64-sanitizers -- -DINSREMQUE_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
+run i386-sanitizers $m32 -- -DINSREMQUE_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
+run x86_64-tsan -- -DINSREMQUE_SANITIZE=thread
+
+# Branch coverage of every archive, which must be 100%.
+echo "==== coverage"
+if sh "$root/scripts/coverage.sh" "$out/coverage" >"$out/coverage.log" 2>&1; then
+    grep -E '^== |^TOTAL' "$out/coverage.log"
+    passed=$((passed + 1))
+else
+    tail -n 60 "$out/coverage.log"
+    failed=$((failed + 1))
+    broken="$broken coverage"
+fi
 
 # Without tests: configure, build and install with only a compiler and CMake.
 echo "==== install-only"
@@ -64,14 +79,17 @@ rm -rf "$dir"
 if cmake -S "$root" -B "$dir" -DBUILD_TESTING=OFF -DINSREMQUE_BUILD_EXAMPLES=OFF >"$dir.log" 2>&1 &&
     cmake --build "$dir" -j "$jobs" >>"$dir.log" 2>&1 &&
     cmake --install "$dir" --prefix "$dir/prefix" >>"$dir.log" 2>&1 &&
-    for f in include/insremque.h lib/libinsremque.a lib/libinsremque_p.a \
-        lib/pkgconfig/insremque.pc lib/cmake/insremque/insremqueConfig.cmake; do
-        [ -f "$dir/prefix/$f" ] || { echo "missing $f"; exit 1; }
-    done; then
+    missing=$(for f in include/insremque.h include/insremque.hpp include/insremque/steps.hpp \
+        lib/libinsremque.a lib/libinsremque_p.a lib/libinsremque_checked.a \
+        lib/pkgconfig/insremque.pc lib/cmake/insremque/insremqueConfig.cmake \
+        share/man/man3/insque.3 share/man/man3/remque.3; do
+        [ -f "$dir/prefix/$f" ] || echo "$f"
+    done) && [ -z "$missing" ]; then
     echo "install-only: installed into $dir/prefix"
     passed=$((passed + 1))
 else
     tail -n 40 "$dir.log"
+    [ -n "${missing:-}" ] && echo "not installed: $missing"
     failed=$((failed + 1))
     broken="$broken install-only"
 fi

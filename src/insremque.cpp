@@ -56,9 +56,6 @@ __attribute__((cold, noinline)) void refuse(const char *op, refusal why, void *e
     const char *format = "%s: null element";
     void *a = element, *b = pred, *c = nullptr;
     switch (why) {
-    case refusal::none:
-    case refusal::null_element:
-        break;
     case refusal::insert_self:
         format = "%s: double insert: element %p is the predecessor itself";
         break;
@@ -87,6 +84,8 @@ __attribute__((cold, noinline)) void refuse(const char *op, refusal why, void *e
         a = raw_links::backward(element);
         b = element;
         c = raw_links::forward(a);
+        break;
+    default: // refusal::null_element
         break;
     }
     char message[256];

@@ -5,6 +5,7 @@
 
 #include "edge_cases.hpp"
 #include "own_symbols.h"
+#include "queue_model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -159,105 +160,27 @@ TEST_F(Guarded, CatchesAnAccessPastTheLinks) {
 // Randomised: many operations across linear queues and rings, checked after
 // every step against a model of each queue's order.
 
-struct Item {
-    Item *next;
-    Item *prev;
-    std::uint64_t guard; // must never change
-    int id;
-};
-
-constexpr std::uint64_t guard_of(int id) {
-    return std::uint64_t{0x9e3779b97f4a7c15} ^ static_cast<unsigned>(id);
-}
-
-struct Model {
-    static constexpr int kQueues = 6; // even: linear, odd: ring
-    static constexpr int kItems = 48;
-
-    Item items[kItems];
-    std::vector<int> order[kQueues];
-    int queue_of[kItems];
-
-    static bool ring(int q) { return q % 2 == 1; }
-
-    Model() {
-        for (int i = 0; i < kItems; ++i) {
-            items[i] = Item{nullptr, nullptr, guard_of(i), i};
-            queue_of[i] = -1;
-        }
-    }
-
-    ::testing::AssertionResult consistent() const {
-        for (int i = 0; i < kItems; ++i)
-            if (items[i].guard != guard_of(i) || items[i].id != i)
-                return ::testing::AssertionFailure() << "item " << i << " beyond its links changed";
-        for (int q = 0; q < kQueues; ++q) {
-            const std::vector<int> &o = order[q];
-            const std::size_t n = o.size();
-            for (std::size_t k = 0; k < n; ++k) {
-                const Item &e = items[o[k]];
-                const Item *want_next =
-                    k + 1 < n ? &items[o[k + 1]] : (ring(q) ? &items[o[0]] : nullptr);
-                const Item *want_prev =
-                    k > 0 ? &items[o[k - 1]] : (ring(q) ? &items[o[n - 1]] : nullptr);
-                if (e.next != want_next || e.prev != want_prev)
-                    return ::testing::AssertionFailure()
-                           << "queue " << q << " position " << k << " (item " << o[k]
-                           << ") has wrong links";
-            }
-        }
-        return ::testing::AssertionSuccess();
-    }
-};
-
 TEST(Randomised, MatchesAModelOfEveryQueue) {
     const unsigned seed = 20261230u;
     std::mt19937 rng(seed);
-    Model m;
+    model::Queues m;
     auto pick = [&rng](std::size_t n) {
         return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
     };
-
     for (int step = 0; step < 20000; ++step) {
-        const int q = static_cast<int>(pick(Model::kQueues));
-        std::vector<int> &o = m.order[q];
-        const int e = static_cast<int>(pick(Model::kItems));
-        Item &it = m.items[e];
-
-        if (m.queue_of[e] < 0) {
+        const int e = static_cast<int>(pick(model::Queues::kItems));
+        if (m.free(e)) {
             // Stale links from an earlier queue, or garbage: never read.
             if (pick(2) == 0) {
-                it.next = &m.items[pick(Model::kItems)];
-                it.prev = reinterpret_cast<Item *>(std::uintptr_t{0xdead0000});
+                m.items[e].next = &m.items[pick(model::Queues::kItems)];
+                m.items[e].prev = reinterpret_cast<model::Item *>(std::uintptr_t{0xdead0000});
             }
-            if (o.empty()) {
-                if (Model::ring(q)) {
-                    it.next = it.prev = &it; // the caller starts a ring itself
-                } else {
-                    insque(&it, nullptr);
-                }
-                o.push_back(e);
-            } else {
-                const std::size_t k = pick(o.size());
-                insque(&it, &m.items[o[k]]);
-                o.insert(o.begin() + static_cast<std::ptrdiff_t>(k + 1), e);
-            }
-            m.queue_of[e] = q;
+            m.insert(e, static_cast<int>(pick(model::Queues::kQueues)), pick(64));
         } else {
-            std::vector<int> &from = m.order[m.queue_of[e]];
-            Item *const old_next = it.next;
-            Item *const old_prev = it.prev;
-            remque(&it);
-            ASSERT_EQ(it.next, old_next) << "step " << step << ": removed item's links changed";
-            ASSERT_EQ(it.prev, old_prev) << "step " << step << ": removed item's links changed";
-            for (std::size_t k = 0; k < from.size(); ++k)
-                if (from[k] == e) {
-                    from.erase(from.begin() + static_cast<std::ptrdiff_t>(k));
-                    break;
-                }
-            m.queue_of[e] = -1;
+            ASSERT_TRUE(m.remove(e)) << "step " << step << ": the removed item's links changed";
         }
-        ASSERT_TRUE(m.consistent()) << "after step " << step << " (seed " << seed << ")";
+        const std::string wrong = m.check();
+        ASSERT_EQ(wrong, "") << "after step " << step << " (seed " << seed << ")";
     }
 }
 

@@ -1,0 +1,26 @@
+#!/bin/sh
+# coverage.sh: build with gcov instrumentation, run the tests, and print the
+# branch coverage of the library's code (src/ and the linking steps that it
+# inlines from include/insremque/steps.hpp) for each archive separately.
+# Exits non-zero unless every archive reaches 100% of branches.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-$root/build/coverage}
+jobs=$(nproc 2>/dev/null || echo 2)
+rm -rf "$dir"
+cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DINSREMQUE_COVERAGE=ON \
+    -DINSREMQUE_WERROR=ON >"$dir.configure.log"
+cmake --build "$dir" -j "$jobs" >"$dir.build.log"
+(cd "$dir" && ctest -j "$jobs" --output-on-failure) >"$dir.ctest.log" || {
+    tail -n 40 "$dir.ctest.log"
+    exit 1
+}
+grep -E '^[0-9]+% tests passed' "$dir.ctest.log"
+status=0
+for archive in insremque insremque_p insremque_checked; do
+    echo "== branch coverage of lib$archive.a"
+    gcovr --root "$root" --filter "$root/src/" --filter "$root/include/insremque/" \
+        --branches --exclude-unreachable-branches --exclude-throw-branches \
+        --fail-under-branch 100 "$dir/CMakeFiles/$archive.dir" || status=1
+done
+exit $status
