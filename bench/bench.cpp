@@ -1,0 +1,367 @@
+// Time per operation of insque/remque and of the alternatives, side by side
+// in one run, each with its ratio to the floor (the same steps written
+// inline here).
+//
+// Workloads (an operation is one unlink plus one link):
+//   hot   a ring of 16 elements, which fits in L1: move a pseudo-random
+//         element after another
+//   cold  the same on a ring of 2^20 64-byte elements in shuffled order
+//   fifo  a linear work queue of 1024 elements: pop the head, push it at
+//         the tail
+//
+// bench                 the table (best of the repetitions)
+// bench --sweep         the move workload over queue sizes, tab-separated, for
+//                       the chart
+//
+// This unit is compiled with -flto and linked with libinsremque_lto.a, so
+// "C interface, -flto" is what a C caller linking with -flto gets.  The
+// plain and profiled archives are linked as copies whose two symbols are
+// renamed (plain_insque, prof_insque, ...), so that all of them fit in one
+// program; their code is unchanged.
+#include <insremque.h>
+#include <insremque.hpp>
+
+#include <benchmark/benchmark.h>
+#include <boost/intrusive/list.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <list>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" {
+void plain_insque(void *, void *) noexcept;
+void plain_remque(void *) noexcept;
+void prof_insque(void *, void *) noexcept;
+void prof_remque(void *) noexcept;
+}
+
+namespace {
+
+constexpr std::size_t kRecord = 64; // bytes per element, links included
+
+struct Node {
+    Node *next;
+    Node *prev;
+    char payload[kRecord - 2 * sizeof(Node *)];
+};
+static_assert(sizeof(Node) == kRecord);
+
+// A fixed pseudo-random sequence, cheap enough not to hide the operations.
+struct Sequence {
+    std::uint64_t s;
+    explicit Sequence(std::uint64_t seed) : s(seed) {}
+    std::uint64_t next() {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return s;
+    }
+};
+
+// A victim and a target, distinct, below a power of two.
+inline void pick(Sequence &seq, std::size_t mask, std::size_t &v, std::size_t &t) {
+    const std::uint64_t r = seq.next();
+    v = static_cast<std::size_t>(r) & mask;
+    t = static_cast<std::size_t>(r >> 32) & mask;
+    if (t == v) t = (t + 1) & mask;
+}
+
+// The order in which elements are linked: shuffled, so that neighbours in
+// the ring are far apart in memory.
+std::vector<std::size_t> shuffled(std::size_t n) {
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::shuffle(order.begin(), order.end(), std::mt19937_64(42));
+    return order;
+}
+
+// ---------------------------------------------------------------------------
+// Implementations on Node: each gives link_after(e, p) and unlink(e).
+
+struct Floor {
+    static void link_after(Node *e, Node *p) {
+        if (p == nullptr) {
+            e->next = e->prev = nullptr;
+            return;
+        }
+        Node *s = p->next;
+        p->next = e;
+        if (s != nullptr) s->prev = e;
+        e->next = s;
+        e->prev = p;
+    }
+    static void unlink(Node *e) {
+        Node *s = e->next, *p = e->prev;
+        if (s != nullptr) s->prev = p;
+        if (p != nullptr) p->next = s;
+    }
+};
+
+struct Exported {
+    static void link_after(Node *e, Node *p) { plain_insque(e, p); }
+    static void unlink(Node *e) { plain_remque(e); }
+};
+
+struct Profiled {
+    static void link_after(Node *e, Node *p) { prof_insque(e, p); }
+    static void unlink(Node *e) { prof_remque(e); }
+};
+
+struct Typed {
+    static void link_after(Node *e, Node *p) { insremque::insert_after(e, p); }
+    static void unlink(Node *e) { insremque::unlink(e); }
+};
+
+struct InlinedC {
+    static void link_after(Node *e, Node *p) { ::insque(e, p); }
+    static void unlink(Node *e) { ::remque(e); }
+};
+
+template <class Impl>
+void move_on_ring(benchmark::State &state) {
+    const std::size_t n = static_cast<std::size_t>(state.range(0)), mask = n - 1;
+    std::unique_ptr<Node[]> nodes(new Node[n]());
+    Node *const base = nodes.get();
+    const std::vector<std::size_t> order = shuffled(n);
+    Node *first = base + order[0];
+    first->next = first->prev = first;
+    for (std::size_t k = 1; k < n; ++k) Impl::link_after(base + order[k], base + order[k - 1]);
+    Sequence seq(0x9e3779b97f4a7c15u);
+    for (auto _ : state) {
+        std::size_t v, t;
+        pick(seq, mask, v, t);
+        Impl::unlink(base + v);
+        Impl::link_after(base + v, base + t);
+    }
+    benchmark::DoNotOptimize(base[0].next);
+}
+
+template <class Impl>
+void fifo(benchmark::State &state) {
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    std::unique_ptr<Node[]> nodes(new Node[n]());
+    Node *head = nodes.get(), *tail = head;
+    Impl::link_after(head, nullptr);
+    for (std::size_t k = 1; k < n; ++k) {
+        Impl::link_after(head + k, tail);
+        tail = head + k;
+    }
+    for (auto _ : state) {
+        Node *e = head;
+        head = e->next; // the caller keeps the ends
+        Impl::unlink(e);
+        Impl::link_after(e, tail);
+        tail = e;
+    }
+    benchmark::DoNotOptimize(head);
+    benchmark::DoNotOptimize(tail);
+}
+
+// ---------------------------------------------------------------------------
+// Boost.Intrusive list, with normal and with safe links.
+
+namespace bi = boost::intrusive;
+
+template <bi::link_mode_type Mode>
+struct BoostNode : bi::list_base_hook<bi::link_mode<Mode>> {
+    char payload[kRecord - 2 * sizeof(void *)];
+};
+
+template <bi::link_mode_type Mode>
+void boost_move(benchmark::State &state) {
+    using N = BoostNode<Mode>;
+    static_assert(sizeof(N) == kRecord);
+    using List = bi::list<N, bi::constant_time_size<false>>;
+    const std::size_t n = static_cast<std::size_t>(state.range(0)), mask = n - 1;
+    std::unique_ptr<N[]> nodes(new N[n]());
+    List list;
+    for (std::size_t k : shuffled(n)) list.push_back(nodes[k]);
+    N *const base = nodes.get();
+    Sequence seq(0x9e3779b97f4a7c15u);
+    for (auto _ : state) {
+        std::size_t v, t;
+        pick(seq, mask, v, t);
+        list.erase(list.iterator_to(base[v]));
+        list.insert(std::next(list.iterator_to(base[t])), base[v]);
+    }
+    benchmark::DoNotOptimize(&list);
+    list.clear();
+}
+
+template <bi::link_mode_type Mode>
+void boost_fifo(benchmark::State &state) {
+    using N = BoostNode<Mode>;
+    using List = bi::list<N, bi::constant_time_size<false>>;
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    std::unique_ptr<N[]> nodes(new N[n]());
+    List list;
+    for (std::size_t k = 0; k < n; ++k) list.push_back(nodes[k]);
+    for (auto _ : state) {
+        N &e = list.front();
+        list.pop_front();
+        list.push_back(e);
+    }
+    benchmark::DoNotOptimize(&list);
+    list.clear();
+}
+
+// ---------------------------------------------------------------------------
+// std::list: moving nodes with splice, or with erase and insert (which frees
+// and allocates a node each time).
+
+struct Payload {
+    char bytes[kRecord - 2 * sizeof(void *)];
+};
+using StdList = std::list<Payload>;
+
+template <bool Splice>
+void std_move(benchmark::State &state) {
+    const std::size_t n = static_cast<std::size_t>(state.range(0)), mask = n - 1;
+    StdList list;
+    std::vector<StdList::iterator> at(n);
+    for (std::size_t k : shuffled(n)) at[k] = list.insert(list.end(), Payload{});
+    Sequence seq(0x9e3779b97f4a7c15u);
+    for (auto _ : state) {
+        std::size_t v, t;
+        pick(seq, mask, v, t);
+        if constexpr (Splice) {
+            list.splice(std::next(at[t]), list, at[v]);
+        } else {
+            list.erase(at[v]);
+            at[v] = list.insert(std::next(at[t]), Payload{});
+        }
+    }
+    benchmark::DoNotOptimize(&list);
+}
+
+template <bool Splice>
+void std_fifo(benchmark::State &state) {
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    StdList list(n);
+    for (auto _ : state) {
+        if constexpr (Splice) {
+            list.splice(list.end(), list, list.begin());
+        } else {
+            list.pop_front();
+            list.push_back(Payload{});
+        }
+    }
+    benchmark::DoNotOptimize(&list);
+}
+
+// ---------------------------------------------------------------------------
+
+using Bench = void (*)(benchmark::State &);
+
+struct Entry {
+    const char *name;
+    Bench move, fifo;
+};
+
+const Entry kImpls[] = {
+    {"floor (inline steps)", move_on_ring<Floor>, fifo<Floor>},
+    {"exported, plain archive", move_on_ring<Exported>, fifo<Exported>},
+    {"exported, profiled archive", move_on_ring<Profiled>, fifo<Profiled>},
+    {"typed C++ interface", move_on_ring<Typed>, fifo<Typed>},
+    {"C interface, -flto", move_on_ring<InlinedC>, fifo<InlinedC>},
+    {"Boost.Intrusive list, normal", boost_move<bi::normal_link>, boost_fifo<bi::normal_link>},
+    {"Boost.Intrusive list, safe", boost_move<bi::safe_link>, boost_fifo<bi::safe_link>},
+    {"std::list, splice", std_move<true>, std_fifo<true>},
+    {"std::list, erase+insert", std_move<false>, std_fifo<false>},
+};
+
+// Keeps the best (lowest) time per operation of each benchmark.
+class Collector : public benchmark::BenchmarkReporter {
+public:
+    std::map<std::string, double> best;
+    bool ReportContext(const Context &) override { return true; }
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            const std::string name = r.run_name.function_name + "/" + r.run_name.args;
+            const double ns = r.GetAdjustedRealTime();
+            auto it = best.find(name);
+            if (it == best.end() || ns < it->second) best[name] = ns;
+        }
+    }
+};
+
+std::string key(const char *workload, const char *impl, long size) {
+    return std::string(workload) + ":" + impl + "/" + std::to_string(size);
+}
+
+void add(const char *workload, const char *impl, Bench fn, long size, int reps) {
+    benchmark::RegisterBenchmark((std::string(workload) + ":" + impl).c_str(), fn)
+        ->Arg(size)
+        ->Repetitions(reps)
+        ->MinTime(0.05)
+        ->Unit(benchmark::kNanosecond);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // Repetitions of different benchmarks are interleaved, so that a slow
+    // spell of this shared machine does not land on one implementation.
+    std::vector<char *> args = {argv[0]};
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.push_back(interleave);
+    bool sweep = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--sweep") == 0) {
+            sweep = true;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+
+    const long kHot = 16, kCold = 1L << 20, kFifo = 1024;
+    const std::vector<long> sizes = {16, 64, 256, 1024, 4096, 16384, 65536, 262144, 1L << 20, 1L << 22};
+    if (sweep) {
+        for (long size : sizes)
+            for (const Entry &e : kImpls) add("move", e.name, e.move, size, 3);
+    } else {
+        for (const Entry &e : kImpls) {
+            add("hot", e.name, e.move, kHot, 15);
+            add("cold", e.name, e.move, kCold, 9);
+            add("fifo", e.name, e.fifo, kFifo, 15);
+        }
+    }
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+
+    if (sweep) {
+        std::printf("size\timplementation\tns_per_op\n");
+        for (long size : sizes)
+            for (const Entry &e : kImpls)
+                std::printf("%ld\t%s\t%.3f\n", size, e.name, collector.best[key("move", e.name, size)]);
+        return 0;
+    }
+
+    std::printf("\nns per operation (one unlink + one link), best of the repetitions;\n"
+                "ratio to the floor measured in the same run\n\n");
+    std::printf("| implementation | hot ns | hot ratio | cold ns | cold ratio | fifo ns | fifo ratio |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+    const char *floor = kImpls[0].name;
+    const double fh = collector.best[key("hot", floor, kHot)];
+    const double fc = collector.best[key("cold", floor, kCold)];
+    const double ff = collector.best[key("fifo", floor, kFifo)];
+    for (const Entry &e : kImpls) {
+        const double h = collector.best[key("hot", e.name, kHot)];
+        const double c = collector.best[key("cold", e.name, kCold)];
+        const double f = collector.best[key("fifo", e.name, kFifo)];
+        std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", e.name, h, h / fh, c,
+                    c / fc, f, f / ff);
+    }
+    return 0;
+}
