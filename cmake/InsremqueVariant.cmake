@@ -14,6 +14,12 @@ function(insremque_add_variant name)
     # unwinding tables, so nothing refers to a personality routine.
     target_compile_options(${name} PRIVATE ${INSREMQUE_WARNINGS}
         -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables)
+    # gcc's SLP vectoriser would pack an element's two link writes into one
+    # 16-byte store: more instructions on the common path, and a later read
+    # of one link then waits on store forwarding.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${name} PRIVATE -fno-tree-slp-vectorize)
+    endif()
     if(INSREMQUE_COVERAGE)
         target_compile_options(${name} PRIVATE --coverage)
         target_link_options(${name} INTERFACE --coverage)

@@ -46,6 +46,10 @@ struct self_links {
     static constexpr INSREMQUE_INLINE T *backward(T *e) noexcept { return e->*Backward; }
     static constexpr INSREMQUE_INLINE void set_forward(T *e, T *v) noexcept { e->*Forward = v; }
     static constexpr INSREMQUE_INLINE void set_backward(T *e, T *v) noexcept { e->*Backward = v; }
+    static constexpr INSREMQUE_INLINE void clear(T *e) noexcept {
+        e->*Forward = nullptr;
+        e->*Backward = nullptr;
+    }
 };
 
 // Links held in a queue_element that is the record's first member:
@@ -77,6 +81,10 @@ struct embedded_links {
     static INSREMQUE_INLINE void set_forward(T *e, T *v) noexcept { (e->*Link).forward = link(v); }
     static INSREMQUE_INLINE void set_backward(T *e, T *v) noexcept {
         (e->*Link).backward = link(v);
+    }
+    static INSREMQUE_INLINE void clear(T *e) noexcept {
+        (e->*Link).forward = nullptr;
+        (e->*Link).backward = nullptr;
     }
 };
 

@@ -39,6 +39,13 @@ struct raw_links {
     static INSREMQUE_INLINE void *backward(void *e) noexcept { return load(e, bwd); }
     static INSREMQUE_INLINE void set_forward(void *e, void *v) noexcept { store(e, fwd, v); }
     static INSREMQUE_INLINE void set_backward(void *e, void *v) noexcept { store(e, bwd, v); }
+    // Both links at once (a null pointer is all zero bits on every target
+    // of this library).  Being a different operation from the two link
+    // writes at the end of insque, it is not merged with them into one
+    // shared tail, which would cost the common path a register and moves.
+    static INSREMQUE_INLINE void clear(void *e) noexcept {
+        std::memset(e, 0, sizeof(queue_element));
+    }
 };
 
 static_assert(offsetof(queue_element, backward) == sizeof(void *),

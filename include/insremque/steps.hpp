@@ -20,16 +20,16 @@
 namespace insremque::detail {
 
 // `Links` reaches an element's link words through static members
-// forward(e), backward(e), set_forward(e, v) and set_backward(e, v), where
-// e and v are of the element handle type `Ptr` (a pointer type).
+// forward(e), backward(e), set_forward(e, v), set_backward(e, v) and
+// clear(e), which sets both links to null; e and v are of the element
+// handle type `Ptr` (a pointer type).
 
 // Link `element` after `pred`.  A null `pred` makes `element` a lone element
 // of a linear queue.  The element's old links are never read.
 template <class Links, class Ptr>
 constexpr INSREMQUE_INLINE void insert_after(Ptr element, Ptr pred) noexcept {
     if (pred == nullptr) {
-        Links::set_forward(element, nullptr);
-        Links::set_backward(element, nullptr);
+        Links::clear(element);
         return;
     }
     // Read the successor before pred's forward link is overwritten.  In a
