@@ -3,6 +3,7 @@
 // run against a model of several queues.
 #include <insremque.h>
 
+#include "case_name.hpp"
 #include "edge_cases.hpp"
 #include "own_symbols.h"
 #include "queue_model.hpp"
@@ -137,13 +138,7 @@ TEST_P(EdgeCases, TouchOnlyWhatTheyMust) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EdgeCases, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case> &param) {
-                             std::string n;
-                             for (const char *p = param.param.name; *p; ++p)
-                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, EdgeCases, ::testing::ValuesIn(kCases), CaseName());
 
 // The guard itself: an access past the links is caught, not missed.
 TEST_F(Guarded, CatchesAnAccessPastTheLinks) {

@@ -3,6 +3,7 @@
 // nothing.  Valid calls are covered by the same suites as the plain archive.
 #include <insremque.h>
 
+#include "case_name.hpp"
 #include "own_symbols.h"
 
 #include <gtest/gtest.h>
@@ -122,13 +123,7 @@ TEST_P(Refusals, ReportAndWriteNothing) {
     EXPECT_EQ(std::memcmp(before, recs, sizeof recs), 0) << c.name << ": an element changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Refusals, ::testing::ValuesIn(kRefused),
-                         [](const ::testing::TestParamInfo<Refused> &param) {
-                             std::string n;
-                             for (const char *p = param.param.name; *p; ++p)
-                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, Refusals, ::testing::ValuesIn(kRefused), CaseName());
 
 // The same histories, made valid, go through without a report: the checks
 // accept what the plain operations accept, rings and null ends included.
