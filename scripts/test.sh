@@ -61,16 +61,23 @@ run x86_64-sanitizers -- -DINSREMQUE_SANITIZE=address,undefined -DCMAKE_BUILD_TY
 run i386-sanitizers $m32 -- -DINSREMQUE_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
 run x86_64-tsan -- -DINSREMQUE_SANITIZE=thread
 
-# Branch coverage of every archive, which must be 100%.
-echo "==== coverage"
-if sh "$root/scripts/coverage.sh" "$out/coverage" >"$out/coverage.log" 2>&1; then
-    grep -E '^== |^TOTAL' "$out/coverage.log"
-    passed=$((passed + 1))
-else
-    tail -n 60 "$out/coverage.log"
-    failed=$((failed + 1))
-    broken="$broken coverage"
-fi
+# Branch coverage of every archive, which must be 100%, on both targets.
+coverage() {
+    name=$1; shift
+    echo "==== $name"
+    # shellcheck disable=SC2086
+    if env "$@" sh "$root/scripts/coverage.sh" "$out/$name" >"$out/$name.log" 2>&1; then
+        grep -E '^== |^TOTAL' "$out/$name.log"
+        passed=$((passed + 1))
+    else
+        tail -n 60 "$out/$name.log"
+        failed=$((failed + 1))
+        broken="$broken $name"
+    fi
+}
+coverage x86_64-coverage
+# shellcheck disable=SC2086
+coverage i386-coverage $m32
 
 # Without tests: configure, build and install with only a compiler and CMake.
 echo "==== install-only"
