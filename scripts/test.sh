@@ -44,7 +44,7 @@ run() {
     passed=$((passed + total - bad))
     failed=$((failed + bad))
     if [ $rc -ne 0 ]; then
-        cat "$dir.ctest.log" | tail -n 60
+        tail -n 60 "$dir.ctest.log"
         broken="$broken $name"
     fi
 }

@@ -18,7 +18,9 @@ constexpr int index_of(char c) {
 // Links are written as two characters, forward then backward: a letter
 // names an element, '-' is null, '?' a stale value pointing at unmapped
 // memory (for an element whose old links must not be read).  A null
-// string marks an element outside the case.
+// string marks an element outside the case, whose links are both null.
+constexpr const char *links_of(const char *written) { return written ? written : "--"; }
+
 struct Case {
     const char *name;
     const char *before[kElements];

@@ -113,7 +113,7 @@ TEST_P(EdgeCases, TouchOnlyWhatTheyMust) {
     const Case &c = GetParam();
     for (int i = 0; i < kElements; ++i) {
         protect(i, PROT_READ | PROT_WRITE);
-        const char *l = c.before[i] ? c.before[i] : "--";
+        const char *l = edge::links_of(c.before[i]);
         element(i)->forward = resolve(l[0], i);
         element(i)->backward = resolve(l[1], i);
     }
@@ -132,7 +132,7 @@ TEST_P(EdgeCases, TouchOnlyWhatTheyMust) {
     }
 
     for (int i = 0; i < kElements; ++i) {
-        const char *l = c.after[i] ? c.after[i] : "--";
+        const char *l = edge::links_of(c.after[i]);
         EXPECT_EQ(element(i)->forward, resolve(l[0], i)) << c.name << ": forward of " << kNames[i];
         EXPECT_EQ(element(i)->backward, resolve(l[1], i)) << c.name << ": backward of " << kNames[i];
     }

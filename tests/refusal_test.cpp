@@ -4,6 +4,7 @@
 #include <insremque.h>
 
 #include "case_name.hpp"
+#include "edge_cases.hpp"
 #include "own_symbols.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,7 @@ struct Rec {
     int payload[2];
 };
 
-Rec recs[4]; // A, B, C, X
-const char kNames[] = "ABCX";
+Rec recs[edge::kElements]; // A, B, C, X
 
 struct Recorded {
     int calls = 0;
@@ -42,12 +42,12 @@ extern "C" void insremque_refused(const insremque_refusal *r) {
 
 namespace {
 
-Rec *at(char c) { return c == '-' ? nullptr : &recs[std::strchr(kNames, c) - kNames]; }
+Rec *at(char c) { return c == '-' ? nullptr : &recs[edge::index_of(c)]; }
 
-// Links as in the edge-case table: forward then backward, '-' for null.
-void lay_out(const char *const links[4]) {
-    for (int i = 0; i < 4; ++i) {
-        const char *l = links[i] ? links[i] : "--";
+// Links written as in the edge-case table.
+void lay_out(const char *const links[edge::kElements]) {
+    for (int i = 0; i < edge::kElements; ++i) {
+        const char *l = edge::links_of(links[i]);
         recs[i] = Rec{at(l[0]), at(l[1]), {i, -i}};
     }
 }

@@ -28,7 +28,7 @@ constexpr bool run(const edge::Case &c) {
         return l == '-' ? nullptr : l == '?' ? &spare : &n[edge::index_of(l)];
     };
     for (int i = 0; i < edge::kElements; ++i) {
-        const char *l = c.before[i] ? c.before[i] : "--";
+        const char *l = edge::links_of(c.before[i]);
         if (l[0] != '?') n[i].next = at(l[0]);
         if (l[1] != '?') n[i].prev = at(l[1]);
     }
@@ -38,7 +38,7 @@ constexpr bool run(const edge::Case &c) {
         insremque::unlink(at(c.arg));
     }
     for (int i = 0; i < edge::kElements; ++i) {
-        const char *l = c.after[i] ? c.after[i] : "--";
+        const char *l = edge::links_of(c.after[i]);
         if (n[i].next != at(l[0]) || n[i].prev != at(l[1])) return false;
     }
     return true;
