@@ -1,10 +1,20 @@
-# insremque_add_variant(<name> [STATIC|SHARED])
+# insremque_add_variant(<name> [STATIC|SHARED] [LTO])
 #
 # One library target built from the one source unit.  Variants differ only
 # in the options that the caller adds afterwards (profiling, checks), never
-# in their sources.
+# in their sources.  LTO marks the one variant that carries the compiler's
+# intermediate code; every other variant is machine code whatever the
+# project-wide LTO setting, so that any linker accepts it and the profiled
+# build keeps its entry into mcount.
 function(insremque_add_variant name)
-    add_library(${name} ${ARGN} ${PROJECT_SOURCE_DIR}/src/insremque.cpp)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "STATIC;SHARED;LTO" "" "")
+    set(kind "")
+    if(arg_STATIC)
+        set(kind STATIC)
+    elseif(arg_SHARED)
+        set(kind SHARED)
+    endif()
+    add_library(${name} ${kind} ${PROJECT_SOURCE_DIR}/src/insremque.cpp)
     add_library(insremque::${name} ALIAS ${name})
     target_include_directories(${name} PUBLIC
         $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
@@ -14,18 +24,40 @@ function(insremque_add_variant name)
     # unwinding tables, so nothing refers to a personality routine.
     target_compile_options(${name} PRIVATE ${INSREMQUE_WARNINGS}
         -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables)
+    # The unit's own optimisation is pinned in every optimised build: -Os,
+    # and whatever level a distribution's flags give, would cost the common
+    # path instructions.  Debug builds keep the caller's level (for stepping
+    # through), and so do coverage builds, whose branches are the source's.
+    if(NOT INSREMQUE_COVERAGE)
+        target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O2>)
+    endif()
     # gcc's SLP vectoriser would pack an element's two link writes into one
     # 16-byte store: more instructions on the common path, and a later read
     # of one link then waits on store forwarding.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         target_compile_options(${name} PRIVATE -fno-tree-slp-vectorize)
     endif()
+    if(arg_LTO)
+        set_target_properties(${name} PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            # Fat objects: the intermediate code and the machine code.
+            target_compile_options(${name} PRIVATE -ffat-lto-objects)
+        endif()
+    else()
+        # -fno-lto also overrides an -flto in the caller's CXXFLAGS.
+        set_target_properties(${name} PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)
+        target_compile_options(${name} PRIVATE -fno-lto)
+    endif()
     if(INSREMQUE_COVERAGE)
-        target_compile_options(${name} PRIVATE --coverage)
+        # Atomic counters: the thread test runs the library on 8 threads at
+        # once, and racing increments would corrupt the branch counts.
+        target_compile_options(${name} PRIVATE --coverage -fprofile-update=atomic)
         target_link_options(${name} INTERFACE --coverage)
     endif()
     set_target_properties(${name} PROPERTIES
         EXPORT_NAME ${name}
+        # No C++ runtime is needed: a shared build links with the C driver.
+        LINKER_LANGUAGE C
         POSITION_INDEPENDENT_CODE ON
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)

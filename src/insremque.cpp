@@ -7,7 +7,6 @@
 #include <insremque/steps.hpp>
 
 #include <cstddef>
-#include <cstring>
 
 #ifndef INSREMQUE_CHECKED
 #define INSREMQUE_CHECKED 0
@@ -22,18 +21,21 @@ namespace {
 // Callers link records of their own types, so the link words are reached
 // as raw bytes: a typed access through queue_element would break the
 // aliasing rules for those records, and a caller built with link-time
-// optimisation could then be miscompiled.  Each memcpy is one move.
+// optimisation could then be miscompiled.  Each copy is one move.  The
+// compiler's builtin is named directly so that a fortified build (whose
+// memcpy checks object sizes) compiles the same moves, and so that no build,
+// unoptimised ones included, calls the C library for them.
 struct raw_links {
     static constexpr std::size_t fwd = offsetof(queue_element, forward);
     static constexpr std::size_t bwd = offsetof(queue_element, backward);
 
     static INSREMQUE_INLINE void *load(const void *element, std::size_t offset) noexcept {
         void *value;
-        std::memcpy(&value, static_cast<const unsigned char *>(element) + offset, sizeof value);
+        __builtin_memcpy(&value, static_cast<const unsigned char *>(element) + offset, sizeof value);
         return value;
     }
     static INSREMQUE_INLINE void store(void *element, std::size_t offset, void *value) noexcept {
-        std::memcpy(static_cast<unsigned char *>(element) + offset, &value, sizeof value);
+        __builtin_memcpy(static_cast<unsigned char *>(element) + offset, &value, sizeof value);
     }
     static INSREMQUE_INLINE void *forward(void *e) noexcept { return load(e, fwd); }
     static INSREMQUE_INLINE void *backward(void *e) noexcept { return load(e, bwd); }
@@ -43,8 +45,15 @@ struct raw_links {
     // of this library).  Being a different operation from the two link
     // writes at the end of insque, it is not merged with them into one
     // shared tail, which would cost the common path a register and moves.
+    // Unoptimised builds would call memset for it, so they write the two
+    // links one by one.
     static INSREMQUE_INLINE void clear(void *e) noexcept {
-        std::memset(e, 0, sizeof(queue_element));
+#ifdef __OPTIMIZE__
+        __builtin_memset(e, 0, sizeof(queue_element));
+#else
+        store(e, fwd, nullptr);
+        store(e, bwd, nullptr);
+#endif
     }
 };
 
@@ -104,6 +113,17 @@ __attribute__((cold, noinline)) void refuse(const char *op, refusal why, void *e
 
 } // namespace
 
+// The entry points hold no buffer that a stack protector could guard, yet
+// -fstack-protector-all would give each a canary and its check on every call.
+#if defined(__has_attribute)
+#if __has_attribute(__no_stack_protector__)
+#define INSREMQUE_ENTRY __attribute__((__no_stack_protector__))
+#endif
+#endif
+#ifndef INSREMQUE_ENTRY
+#define INSREMQUE_ENTRY
+#endif
+
 #if INSREMQUE_CHECKED
 // The default report: weak, so that a program's own definition replaces it
 // at link time and the library keeps no state for the choice.
@@ -114,7 +134,7 @@ extern "C" __attribute__((weak)) void insremque_refused(const insremque_refusal 
 }
 #endif
 
-extern "C" void insque(void *element, void *pred) noexcept {
+extern "C" INSREMQUE_ENTRY void insque(void *element, void *pred) noexcept {
 #if INSREMQUE_CHECKED
     const refusal why = insremque::detail::check_insert<raw_links, void *>(element, pred);
     if (why != refusal::none) {
@@ -125,7 +145,7 @@ extern "C" void insque(void *element, void *pred) noexcept {
     insremque::detail::insert_after<raw_links, void *>(element, pred);
 }
 
-extern "C" void remque(void *element) noexcept {
+extern "C" INSREMQUE_ENTRY void remque(void *element) noexcept {
 #if INSREMQUE_CHECKED
     const refusal why = insremque::detail::check_unlink<raw_links, void *>(element);
     if (why != refusal::none) {

@@ -2,17 +2,22 @@
 # check_artifacts.sh READELF KIND FILE
 #
 # What a built library holds and needs.  KIND is one of:
-#   plain     an archive that exports insque and remque, needs no symbol,
-#             and holds no writable data
-#   profiled  the same, but needing mcount
-#   checked   exporting also insremque_refused, and needing only the C
-#             library functions that its report uses
+#   plain     an archive of machine code that exports insque and remque,
+#             needs no symbol, and holds no writable data
+#   lto       the same, and carrying gcc's intermediate code as well
+#   profiled  the same, but needing mcount, the profiler's entry hook
+#   checked   exporting also insremque_refused, and needing only C library
+#             functions that its report uses (see below)
 #   shared    a shared object with a SONAME, exporting only the two names
 #             and depending on no C++ runtime
+#   c-program a C program linked with --no-as-needed, so that a link through
+#             the C++ driver would show as a C++ runtime dependency
 #
-# Symbols that the toolchain itself supplies do not count as needs: the
-# linker defines _GLOBAL_OFFSET_TABLE_, and 32-bit position-independent code
-# carries hidden __x86.get_pc_thunk.* helpers that never leave the link.
+# Only visible global symbols count as exported: local ones and hidden ones
+# (32-bit position-independent code's __x86.get_pc_thunk.* helpers, the
+# symbol that -g adds to fat LTO objects), never leave a link.  Every
+# undefined reference counts as a need, except _GLOBAL_OFFSET_TABLE_, which
+# the linker defines.
 set -eu
 readelf=$1 kind=$2 file=$3
 status=0
@@ -22,25 +27,40 @@ symbols() { # symbol table lines of FILE (readelf OPTION): bind vis ndx name
     "$readelf" -W "$1" "$file" |
         awk '$1 ~ /^[0-9]+:$/ && NF >= 8 { print $5, $6, $7, $8 }'
 }
+cxx_runtime() { # the C++ runtime libraries that FILE needs
+    "$readelf" -dW "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
+        grep -E 'libstdc\+\+|libc\+\+|libgcc_s' | tr '\n' ' ' || true
+}
 want() { # want WHAT EXPECTED ACTUAL
     if [ "$2" != "$3" ]; then fail "$1: expected [$2], found [$3]"; fi
 }
 
+# What the checked archive's report may need, by the kind of build:
+#   every build              abort fputc fputs snprintf stderr
+#   -D_FORTIFY_SOURCE        __snprintf_chk
+#   -fstack-protector*       __stack_chk_fail (__stack_chk_fail_local on i386)
+checked_may_need="__snprintf_chk __stack_chk_fail __stack_chk_fail_local abort fputc fputs snprintf stderr"
+
 case $kind in
-plain | profiled | checked)
-    exported=$(symbols --syms | awk '$1 != "LOCAL" && $2 == "DEFAULT" && $3 != "UND" { print $4 }' | sort | tr '\n' ' ')
+plain | lto | profiled | checked)
+    exported=$(symbols --syms | awk '$1 != "LOCAL" && ($2 == "DEFAULT" || $2 == "PROTECTED") && $3 != "UND" { print $4 }' | sort | tr '\n' ' ')
     if [ "$kind" = checked ]; then
         want "exported symbols" "insque insremque_refused remque " "$exported"
     else
         want "exported symbols" "insque remque " "$exported"
     fi
-    hidden=$(symbols --syms | awk '$1 != "LOCAL" && $2 != "DEFAULT" && $3 != "UND" && $4 !~ /^__x86\.get_pc_thunk\./ { print $4 }' | tr '\n' ' ')
-    want "other global symbols" "" "$hidden"
     needed=$(symbols --syms | awk '$3 == "UND" && $4 != "" && $4 != "_GLOBAL_OFFSET_TABLE_" { print $4 }' | sort -u | tr '\n' ' ')
     case $kind in
-    plain) want "needed symbols" "" "$needed" ;;
+    plain | lto) want "needed symbols" "" "$needed" ;;
     profiled) want "needed symbols" "mcount " "$needed" ;;
-    checked) want "needed symbols" "abort fputc fputs snprintf stderr " "$needed" ;;
+    checked)
+        for symbol in $needed; do
+            case " $checked_may_need " in
+            *" $symbol "*) ;;
+            *) fail "needs $symbol, which the checked archive may not" ;;
+            esac
+        done
+        ;;
     esac
     # Sections: no writable data and nothing for unwinding or exceptions.
     sections=$("$readelf" -SW "$file" | sed -n 's/^ *\[ *[0-9]*\] //p')
@@ -48,14 +68,25 @@ plain | profiled | checked)
     want "writable data" "" "$writable"
     unwind=$(echo "$sections" | awk '$1 ~ /^\.(eh_frame|gcc_except_table|rela?\.eh_frame)/ { print $1 }' | tr '\n' ' ')
     want "unwinding sections" "" "$unwind"
+    # Only the inlining archive may carry intermediate code; an LTO-only
+    # object (gcc's slim objects; clang's bitcode is no ELF at all) would
+    # need every caller to link with -flto.
+    lto=$(echo "$sections" | awk '$1 ~ /^\.gnu\.lto_/ { n++ } END { print n ? "yes" : "no" }')
+    if [ "$kind" = lto ]; then
+        want "intermediate code" "yes" "$lto"
+    else
+        want "intermediate code" "no" "$lto"
+    fi
     ;;
 shared)
     exported=$(symbols --dyn-syms | awk '$1 != "LOCAL" && $3 != "UND" { print $4 }' | sed 's/@.*//' | sort -u | tr '\n' ' ')
     want "exported symbols" "insque remque " "$exported"
     soname=$("$readelf" -dW "$file" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
     case $soname in libinsremque.so.[0-9]*) ;; *) fail "SONAME is [$soname]" ;; esac
-    cxx=$("$readelf" -dW "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -E 'libstdc\+\+|libc\+\+|libgcc_s' || true)
-    want "C++ runtime dependencies" "" "$cxx"
+    want "C++ runtime dependencies" "" "$(cxx_runtime)"
+    ;;
+c-program)
+    want "C++ runtime dependencies" "" "$(cxx_runtime)"
     ;;
 *)
     echo "unknown kind $kind"; exit 2 ;;

@@ -1,33 +1,70 @@
 #!/bin/sh
-# check_icount.sh VALGRIND CALLGRIND_ANNOTATE PROBE WORKDIR INSQUE_MAX REMQUE_MAX
+# check_icount.sh VALGRIND CALLGRIND_ANNOTATE OBJDUMP OBJCOPY PROBE LIBRARY WORKDIR
+#                 config=CONFIG INSQUE_FLOOR REMQUE_FLOOR
 #
 # Counts, with callgrind, the instructions that one call of insque and of
 # remque runs on the common path (both neighbours present), and fails above
 # the given floors.  Instruction counts are repeatable on a busy machine,
 # unlike times.
+#
+# A build with indirect-branch tracking (-fcf-protection) starts every
+# function with an endbr marker, which raises each floor by one; whether it
+# is there is read from LIBRARY's own code.  A Debug build is not held to
+# the floor: the test exits 77, which CTest reports as skipped.
 set -eu
-valgrind=$1 annotate=$2 probe=$3 dir=$4 insque_max=$5 remque_max=$6
+valgrind=$1 annotate=$2 objdump=$3 objcopy=$4 probe=$5 library=$6 dir=$7 config=${8#config=}
+insque_floor=$9 remque_floor=${10}
+if [ "$config" = Debug ]; then
+    echo "skipped: a Debug build is unoptimised; the floor holds from -O1 up"
+    exit 77
+fi
 calls=1000
 rm -rf "$dir" && mkdir -p "$dir"
+
+# The first instruction of FUNCTION in LIBRARY.
+first_instruction() {
+    "$objdump" -d --no-show-raw-insn --disassemble="$1" "$library" |
+        awk -F'\t' '/^ *[0-9a-f]+:\t/ { split($2, w, " "); print w[1]; exit }'
+}
+
+# valgrind reads the debugging information of what it runs, and not every
+# format that compilers write (clang's DWARF 5, say).  Symbols are enough
+# here, so it runs copies without it; a shared library is found beside the
+# probe's copy under its SONAME.
+"$objcopy" --strip-debug "$probe" "$dir/probe"
+case $library in
+*.so*)
+    soname=$("$objdump" -p "$library" | awk '$1 == "SONAME" { print $2 }')
+    "$objcopy" --strip-debug "$library" "$dir/$soname"
+    export LD_LIBRARY_PATH="$dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+    ;;
+esac
+
 "$valgrind" --tool=callgrind --callgrind-out-file="$dir/callgrind.out" \
-    "$probe" "$calls" >"$dir/valgrind.log" 2>&1 || { cat "$dir/valgrind.log"; exit 1; }
+    "$dir/probe" "$calls" >"$dir/valgrind.log" 2>&1 || { cat "$dir/valgrind.log"; exit 1; }
 "$annotate" --inclusive=no --threshold=100 "$dir/callgrind.out" >"$dir/annotate.txt"
-status=0
-for pair in "insque $insque_max" "remque $remque_max"; do
-    set -- $pair
-    total=$(awk -v fn="$1" '{ for (i = 2; i <= NF; i++) if ($i ~ ("[:]" fn "( |$)") || $i == fn) { gsub(",", "", $1); print $1; exit } }' "$dir/annotate.txt")
-    if [ -z "$total" ]; then
-        echo "FAIL: callgrind has no count for $1"
-        status=1
-        continue
-    fi
-    per_call=$((total / calls))
-    if [ $((per_call * calls)) -ne "$total" ] || [ "$per_call" -gt "$2" ]; then
-        echo "FAIL: $1 runs $per_call instructions per call ($total in $calls calls), floor $2"
-        status=1
-    else
-        echo "ok: $1 runs $per_call instructions per call (floor $2)"
-    fi
-done
-[ $status -eq 0 ] || cat "$dir/annotate.txt"
-exit $status
+# One line per function; the result is kept for the test run summary.
+{
+    for pair in "insque $insque_floor" "remque $remque_floor"; do
+        set -- $pair
+        floor=$2
+        first=$(first_instruction "$1")
+        case $first in
+        endbr32 | endbr64) floor=$((floor + 1)); marker=" with $first" ;;
+        "") echo "FAIL: $1 not found in $library"; continue ;;
+        *) marker="" ;;
+        esac
+        total=$(awk -v fn="$1" '{ for (i = 2; i <= NF; i++) if ($i ~ ("[:]" fn "( |$)") || $i == fn) { gsub(",", "", $1); print $1; exit } }' "$dir/annotate.txt")
+        if [ -z "$total" ]; then
+            echo "FAIL: callgrind has no count for $1"
+            continue
+        fi
+        per_call=$((total / calls))
+        if [ $((per_call * calls)) -ne "$total" ] || [ "$per_call" -gt "$floor" ]; then
+            echo "FAIL: $1 runs $per_call instructions per call ($total in $calls calls), floor $floor$marker"
+        else
+            echo "ok: $1 runs $per_call instructions per call (floor $floor$marker)"
+        fi
+    done
+} | tee "$dir/result.txt"
+[ "$(grep -c '^ok:' "$dir/result.txt")" -eq 2 ] || { cat "$dir/annotate.txt"; exit 1; }
