@@ -1,8 +1,10 @@
 # Toolchain file for 32-bit x86 (i686, System V ELF) on an x86_64 host with
 # multilib compilers: cmake -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR i686)
-
+#
+# The host's compilers build for its other ABI, the same as with -m32 in the
+# flags.  It sets no CMAKE_SYSTEM_NAME: that would make the build a cross
+# build, and GNUInstallDirs would then skip Debian's multiarch layout
+# (lib/i386-linux-gnu under /usr).
 set(CMAKE_C_FLAGS_INIT "-m32")
 set(CMAKE_CXX_FLAGS_INIT "-m32")
 set(CMAKE_ASM_FLAGS_INIT "-m32")

@@ -13,6 +13,15 @@
 #ifndef INSREMQUE_H
 #define INSREMQUE_H
 
+/* The library's version, the one source of it: the build, the CMake package
+ * and pkg-config read it from here.  INSREMQUE_VERSION is
+ * major * 10000 + minor * 100 + patch, for comparisons in #if. */
+#define INSREMQUE_VERSION_MAJOR 1
+#define INSREMQUE_VERSION_MINOR 1
+#define INSREMQUE_VERSION_PATCH 0
+#define INSREMQUE_VERSION \
+    (INSREMQUE_VERSION_MAJOR * 10000 + INSREMQUE_VERSION_MINOR * 100 + INSREMQUE_VERSION_PATCH)
+
 /* The layout every element record must begin with.  Callers normally define
  * their own record type with two leading pointers in this order; the
  * operations take untyped pointers and touch only these two words. */

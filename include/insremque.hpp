@@ -22,6 +22,10 @@
 #ifndef INSREMQUE_HPP
 #define INSREMQUE_HPP
 
+#if __cplusplus < 201703L && !(defined(_MSVC_LANG) && _MSVC_LANG >= 201703L)
+#error "insremque.hpp needs C++17 or later (-std=c++17); <insremque.h> serves C and older C++"
+#else
+
 #include <insremque.h>
 #include <insremque/steps.hpp>
 
@@ -260,5 +264,7 @@ constexpr ring_range<T> ring(T *head) noexcept {
 }
 
 } // namespace insremque
+
+#endif // C++17
 
 #endif // INSREMQUE_HPP

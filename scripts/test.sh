@@ -26,6 +26,12 @@ run() {
             "-DCMAKE_EXE_LINKER_FLAGS=$run_ldflags" "-DCMAKE_SHARED_LINKER_FLAGS=$run_ldflags"
         run_cflags="" run_ldflags=""
     fi
+    # Embedding in parent projects does not depend on the flags: tested in
+    # one configuration for each architecture.
+    case $name in
+    x86_64-static | i386-static) ;;
+    *) set -- "$@" -DINSREMQUE_TEST_SUBPROJECTS=OFF ;;
+    esac
     dir=$out/$name
     echo "==== $name"
     rm -rf "$dir"

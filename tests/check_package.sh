@@ -1,9 +1,10 @@
 #!/bin/sh
 # check_package.sh CMAKE BUILD_DIR TESTS_DIR WORK_DIR CC CFLAGS CXX CXXFLAGS [TOOLCHAIN_FILE]
 #
-# Installs the build into a fresh prefix, then builds and runs a consumer
-# against it twice: as a CMake project with find_package, and by hand with
-# the flags that pkg-config gives.
+# Installs the build into a fresh prefix, then builds and runs a consumer of
+# every variant against it twice: as a CMake project with find_package, and
+# by hand with the flags that pkg-config gives.  Each profiled program ends
+# with gprof's exact counts.
 set -eu
 cmake=$1 build=$2 tests=$3 work=$4 cc=$5 cflags=$6 cxx=$7 cxxflags=$8 toolchain=${9:-}
 prefix=$work/prefix
@@ -11,6 +12,7 @@ rm -rf "$work" && mkdir -p "$work"
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
 libdirs=$(find "$prefix" -name 'libinsremque*' -exec dirname {} \; | sort -u | tr '\n' ':')
 export LD_LIBRARY_PATH="$libdirs${LD_LIBRARY_PATH:-}"
+variants="insremque insremque_p insremque_checked insremque_lto"
 
 echo "== find_package"
 set -- -S "$tests/package" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
@@ -19,15 +21,43 @@ set -- -S "$tests/package" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
 [ -n "$toolchain" ] && set -- "$@" -DCMAKE_TOOLCHAIN_FILE="$toolchain"
 "$cmake" "$@" >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
 "$cmake" --build "$work/cmake" >"$work/build.log" || { cat "$work/build.log"; exit 1; }
-for variant in insremque insremque_p; do
+for variant in $variants; do
     "$work/cmake/consumer_$variant"
     sh "$tests/check_artifacts.sh" readelf c-program "$work/cmake/consumer_$variant"
 done
+sh "$tests/check_gprof.sh" gprof "$work/cmake/gprof_program" "$work/cmake/gprof-run" 321 123
 
 echo "== pkg-config"
 pcdir=$(dirname "$(find "$prefix" -name insremque.pc)")
-flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs insremque)
-echo "pkg-config --cflags --libs insremque: $flags"
+
+echo "== version"
+header=$(find "$prefix" -name insremque.h)
+from_header=$(for part in MAJOR MINOR PATCH; do
+    sed -n "s/^#define INSREMQUE_VERSION_$part \([0-9]*\)$/\1/p" "$header"
+done | paste -sd.)
+from_cmake=$(cat "$work/cmake/package-version.txt")
+from_pc=$(PKG_CONFIG_PATH="$pcdir" pkg-config --modversion insremque)
+echo "header $from_header, CMake package $from_cmake, pkg-config $from_pc"
+[ -n "$from_header" ] && [ "$from_cmake" = "$from_header" ] && [ "$from_pc" = "$from_header" ] || {
+    echo "FAIL: the versions differ"; exit 1; }
+for so in $(find "$prefix" -name 'libinsremque.so.*.*'); do
+    [ "${so##*/}" = "libinsremque.so.$from_header" ] || { echo "FAIL: shared library $so"; exit 1; }
+    echo "shared library ${so##*/}"
+done
+for variant in $variants; do
+    flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs "$variant")
+    echo "pkg-config --cflags --libs $variant: $flags"
+    extra=""
+    [ "$variant" = insremque_lto ] && extra="-O2 -flto"
+    # shellcheck disable=SC2086
+    "$cc" $cflags $extra -o "$work/pc_$variant" "$tests/consumer.c" "$tests/own_symbols.c" $flags -ldl
+    "$work/pc_$variant"
+done
+# A profiled program: compiled with -pg, linked with pkg-config's flags alone.
+flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs insremque_p)
 # shellcheck disable=SC2086
-"$cc" $cflags -o "$work/pc_consumer" "$tests/consumer.c" "$tests/own_symbols.c" $flags -ldl
-"$work/pc_consumer"
+"$cc" $cflags -pg -c -o "$work/pc_gprof.o" $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags insremque_p) \
+    "$tests/gprof_program.c"
+# shellcheck disable=SC2086
+"$cc" $cflags -o "$work/pc_gprof" "$work/pc_gprof.o" $flags
+sh "$tests/check_gprof.sh" gprof "$work/pc_gprof" "$work/pc-gprof-run" 321 123

@@ -1,0 +1,76 @@
+# Installation: headers, man pages, the libraries, the CMake package and
+# one pkg-config file per variant.  Files go in two components, for the
+# Debian packages: "runtime" (the shared library) and "development".
+#
+# A static and a shared build may be installed into one prefix: each writes
+# the plain library's targets to a file of its own, and the package's
+# config file chooses between them.  The always-static variants and every
+# other file are the same from either build.
+
+install(FILES include/insremque.h include/insremque.hpp
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+install(FILES include/insremque/steps.hpp
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/insremque COMPONENT development)
+# Section 3insremque, beside the C library's own pages for these names.
+install(FILES man/insque.3insremque man/remque.3insremque
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
+
+if(BUILD_SHARED_LIBS)
+    set(_insremque_kind shared)
+else()
+    set(_insremque_kind static)
+endif()
+install(TARGETS insremque
+    EXPORT insremque-${_insremque_kind}-targets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+        NAMELINK_COMPONENT development
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS insremque_p insremque_checked insremque_lto
+    EXPORT insremque-variants-targets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+set(INSREMQUE_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/insremque)
+foreach(_insremque_set ${_insremque_kind} variants)
+    install(EXPORT insremque-${_insremque_set}-targets
+        NAMESPACE insremque::
+        DESTINATION ${INSREMQUE_CMAKEDIR} COMPONENT development)
+endforeach()
+configure_package_config_file(cmake/insremqueConfig.cmake.in
+    ${CMAKE_CURRENT_BINARY_DIR}/insremqueConfig.cmake
+    INSTALL_DESTINATION ${INSREMQUE_CMAKEDIR})
+# The version file also checks the pointer size, so a 32-bit consumer never
+# picks up a 64-bit install or the reverse.
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/insremqueConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+install(FILES
+    ${CMAKE_CURRENT_BINARY_DIR}/insremqueConfig.cmake
+    ${CMAKE_CURRENT_BINARY_DIR}/insremqueConfigVersion.cmake
+    DESTINATION ${INSREMQUE_CMAKEDIR} COMPONENT development)
+
+# The .pc files find their prefix from their own location, so an installed
+# tree may be moved (or installed with --prefix) and still resolve.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(INSREMQUE_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+    file(RELATIVE_PATH _insremque_up "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
+    string(REGEX REPLACE "/$" "" _insremque_up "${_insremque_up}")
+    set(INSREMQUE_PC_PREFIX "\${pcfiledir}/${_insremque_up}")
+endif()
+# One file per variant: NAME, what it is, and the flags that its link needs
+# besides the archive (the profiled one links with -pg, so that the program
+# writes gmon.out).
+foreach(_insremque_pc
+        "insremque|plain|"
+        "insremque_p|profiled, for gprof's call counts (build the program with -pg)|-pg "
+        "insremque_checked|checked, refusing calls that would corrupt a queue|"
+        "insremque_lto|inlining, for programs compiled and linked with -flto|")
+    string(REPLACE "|" ";" _insremque_pc "${_insremque_pc}")
+    list(GET _insremque_pc 0 INSREMQUE_PC_NAME)
+    list(GET _insremque_pc 1 INSREMQUE_PC_WHAT)
+    list(GET _insremque_pc 2 INSREMQUE_PC_LINK_FLAGS)
+    configure_file(cmake/insremque.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${INSREMQUE_PC_NAME}.pc @ONLY)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${INSREMQUE_PC_NAME}.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+endforeach()

@@ -1,0 +1,56 @@
+#!/bin/sh
+# check_subproject.sh CMAKE CTEST SOURCE_DIR TESTS_DIR WORK_DIR CC CFLAGS CXX CXXFLAGS
+#
+# Builds parent projects that bring in this library by add_subdirectory,
+# FetchContent from a directory and FetchContent from a git URL, and checks
+# that the library adds nothing to them but its targets: their ctest lists
+# only their own tests, their install installs only their own files, their
+# build type is what they chose, and their program calls this library.
+# None of them has GoogleTest to offer unless it brings its own.
+set -eu
+cmake=$1 ctest=$2 source=$3 tests=$4 work=$5 cc=$6 cflags=$7 cxx=$8 cxxflags=$9
+rm -rf "$work" && mkdir -p "$work"
+status=0
+fail() { echo "FAIL: $parent: $*"; status=1; }
+
+# A git repository of the current sources, for FetchContent's git URL.
+repo=$work/insremque.git
+mkdir -p "$repo"
+(cd "$source" && tar --exclude=./build --exclude=./.git -cf - .) | (cd "$repo" && tar -xf -)
+git -C "$repo" init -q -b main
+git -C "$repo" add -A
+git -C "$repo" -c user.name=test -c user.email=test@localhost commit -q -m sources
+
+# parent NAME HOW SOURCE BUILD_TYPE WITH_GTEST
+parent() {
+    parent=$1 how=$2 src=$3 type=$4 gtest=$5
+    dir=$work/$parent
+    echo "== $parent: $how, build type [${type}], own GoogleTest $gtest"
+    if ! "$cmake" -S "$tests/subproject" -B "$dir" -DHOW="$how" -DINSREMQUE_SOURCE="$src" \
+        -DCMAKE_BUILD_TYPE="$type" -DWITH_GTEST="$gtest" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+        -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" \
+        -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$cxxflags" \
+        -DCMAKE_INSTALL_PREFIX="$dir/prefix" >"$dir.configure.log" 2>&1 ||
+        ! "$cmake" --build "$dir" -j 2 >"$dir.build.log" 2>&1; then
+        tail -n 30 "$dir.configure.log" "$dir.build.log" 2>/dev/null
+        fail "does not build"
+        return
+    fi
+    actual_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$dir/CMakeCache.txt")
+    [ "$actual_type" = "$type" ] || fail "build type changed from [$type] to [$actual_type]"
+    expected="parent.program"
+    [ "$gtest" = ON ] && expected="parent.gtest parent.program"
+    listed=$(cd "$dir" && "$ctest" -N | sed -n 's/^ *Test *#[0-9]*: //p' | sort | tr '\n' ' ')
+    [ "$listed" = "$expected " ] || fail "ctest lists [$listed], expected [$expected ]"
+    (cd "$dir" && "$ctest" --output-on-failure >"$dir.ctest.log" 2>&1) ||
+        { cat "$dir.ctest.log"; fail "its tests fail"; }
+    "$cmake" --install "$dir" >"$dir.install.log" 2>&1 || fail "does not install"
+    installed=$(cd "$dir/prefix" && find . -type f -o -type l | sort | tr '\n' ' ')
+    [ "$installed" = "./bin/parent_program " ] || fail "installs [$installed]"
+}
+
+parent subdirectory subdirectory "$source" Debug OFF
+parent fetch-dir fetch-dir "$source" "" OFF
+parent fetch-git fetch-git "file://$repo" Release ON
+[ $status -eq 0 ] && echo "ok: the library adds only its targets to each parent"
+exit $status

@@ -1,0 +1,4 @@
+// The parent project's own GoogleTest test.
+#include <gtest/gtest.h>
+
+TEST(Parent, HasItsOwnTests) { SUCCEED(); }

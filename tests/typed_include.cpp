@@ -1,0 +1,3 @@
+// Only the typed header: under an earlier standard it must stop with one
+// message that names C++17.
+#include <insremque.hpp>
