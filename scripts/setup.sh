@@ -5,7 +5,8 @@
 set -eu
 
 packages="cmake make gcc g++ g++-multilib clang llvm libclang-rt-dev binutils pkgconf
-googletest libgtest-dev libbenchmark-dev libboost-dev valgrind gcovr gnuplot-nox"
+googletest libgtest-dev libbenchmark-dev libboost-dev valgrind gcovr gnuplot-nox
+git mandoc groff-base man-db lintian dpkg-dev fakeroot file"
 
 missing=""
 for p in $packages; do

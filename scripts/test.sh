@@ -141,7 +141,7 @@ if cmake -S "$root" -B "$dir" -DBUILD_TESTING=OFF -DINSREMQUE_BUILD_EXAMPLES=OFF
     missing=$(for f in include/insremque.h include/insremque.hpp include/insremque/steps.hpp \
         lib/libinsremque.a lib/libinsremque_p.a lib/libinsremque_checked.a \
         lib/pkgconfig/insremque.pc lib/cmake/insremque/insremqueConfig.cmake \
-        share/man/man3/insque.3 share/man/man3/remque.3; do
+        share/man/man3/insque.3insremque share/man/man3/remque.3insremque; do
         [ -f "$dir/prefix/$f" ] || echo "$f"
     done) && [ -z "$missing" ]; then
     echo "install-only: installed into $dir/prefix"

@@ -1,0 +1,24 @@
+#!/bin/sh
+# check_man.sh MANDOC GROFF MAN_DIR
+#
+# The man pages are clean under mandoc's and groff's strictest checks, and
+# every page renders when read from any directory: remque's page is a link
+# to insque's, which needs no man root to resolve.
+set -eu
+mandoc=$1 groff=$2 dir=$3
+status=0
+cd /
+for page in "$dir"/*.3insremque; do
+    report=$("$mandoc" -Tlint "$page" 2>&1; "$groff" -man -ww -z "$page" 2>&1)
+    if [ -n "$report" ]; then
+        echo "FAIL: $page:"
+        echo "$report"
+        status=1
+    fi
+    if ! "$mandoc" -Tascii "$page" | sed 's/.\x08//g' | grep -qF 'void insque(void *element'; then
+        echo "FAIL: $page does not render the synopsis"
+        status=1
+    fi
+done
+[ $status -eq 0 ] && echo "ok: every page in $dir is clean and renders"
+exit $status
