@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time per operation of insque/remque and of the alternatives, side by side
 // in one run, each with its ratio to the floor (the same steps written
 // inline here).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # gnuplot -e "data='sizes.tsv'; out='bench-sizes.png'" bench/plot.gp
 # Time per operation against queue size, one line per implementation.  The
 # data has a header line, then: size <TAB> implementation <TAB> ns per op.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation: headers, man pages, the libraries, the CMake package and
 # one pkg-config file per variant.  Files go in two components, for the
 # Debian packages: "runtime" (the shared library) and "development".
@@ -11,9 +12,33 @@ install(FILES include/insremque.h include/insremque.hpp
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 install(FILES include/insremque/steps.hpp
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/insremque COMPONENT development)
-# Section 3insremque, beside the C library's own pages for these names.
-install(FILES man/insque.3insremque man/remque.3insremque
+# The man pages, in section 3insremque beside the C library's own pages for
+# these names, compressed as distributions install them (gzip -n, so that
+# every build writes the same bytes); remque's page is a link to insque's.
+set(_insremque_man ${CMAKE_CURRENT_BINARY_DIR}/man)
+file(MAKE_DIRECTORY ${_insremque_man})
+find_program(INSREMQUE_GZIP NAMES gzip)
+if(INSREMQUE_GZIP)
+    set(_insremque_page insque.3insremque.gz)
+    execute_process(COMMAND ${INSREMQUE_GZIP} -9nc ${PROJECT_SOURCE_DIR}/man/insque.3insremque
+        OUTPUT_FILE ${_insremque_man}/${_insremque_page} RESULT_VARIABLE _insremque_result)
+    if(NOT _insremque_result EQUAL 0)
+        message(FATAL_ERROR "insremque: gzip failed on the man page: ${_insremque_result}")
+    endif()
+else()
+    set(_insremque_page insque.3insremque)
+    configure_file(man/insque.3insremque ${_insremque_man}/${_insremque_page} COPYONLY)
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/man/insque.3insremque)
+string(REPLACE insque remque _insremque_link ${_insremque_page})
+file(CREATE_LINK ${_insremque_page} ${_insremque_man}/${_insremque_link} SYMBOLIC)
+install(FILES ${_insremque_man}/${_insremque_page} ${_insremque_man}/${_insremque_link}
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
+if(NOT INSREMQUE_DEBIAN_PACKAGE)
+    install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT development)
+endif()
 
 if(BUILD_SHARED_LIBS)
     set(_insremque_kind shared)

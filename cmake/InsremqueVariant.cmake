@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # insremque_add_variant(<name> [STATIC|SHARED] [LTO])
 #
 # One library target built from the one source unit.  Variants differ only

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Toolchain file for 32-bit x86 (i686, System V ELF) on an x86_64 host with
 # multilib compilers: cmake -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake
 #

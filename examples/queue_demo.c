@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* queue_demo: two everyday uses of insque and remque.
  *
  *  1. A page cache with least-recently-used eviction, kept on a ring with a

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # run_demo.sh PROGRAM WORKDIR: run the profiled demo, then show what the
 # profiler counted for insque and remque.
 set -eu

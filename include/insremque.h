@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * insremque: the XSI queue operations insque() and remque().
  *

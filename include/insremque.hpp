@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // insremque.hpp: insque and remque for C++ record types, type-checked and
 // inline.
 //

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # bench.sh: set up this machine, build the benchmarks (x86_64, optimised)
 # and print the table of time per operation with ratios to the floor.
 # With --chart, also sweep queue sizes and render docs/bench-sizes.png.

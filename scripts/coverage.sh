@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # coverage.sh: build with gcov instrumentation, run the tests, and print the
 # branch coverage of the library's code (src/ and the linking steps that it
 # inlines from include/insremque/steps.hpp) for each archive separately.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # demo.sh: set up this machine, build the library and run the demo against
 # the profiled archive, ending with the profiler's call counts.
 set -eu

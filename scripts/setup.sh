@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # setup.sh: install what building and testing insremque needs on a Debian
 # machine (run as root, or with sudo available).  Safe to run again: it
 # installs only what is missing.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # test.sh: set up this machine, then build and test every configuration:
 # x86_64 and 32-bit x86, static and shared, gcc and clang (with the fuzzers),
 # every build type, Debian's and a hardened set of flags, whole-project LTO,
@@ -131,6 +132,20 @@ coverage x86_64-coverage
 # shellcheck disable=SC2086
 coverage i386-coverage $m32
 
+# The Debian packages for both architectures: lintian, co-installation, and
+# consumers of the extracted files.
+echo "==== debian-packages"
+if sh "$root/scripts/package.sh" "$out/packages" >"$out/debian-packages.log" 2>&1 &&
+    sh "$root/tests/check_debian.sh" "$out/packages" "$out/debian-check" \
+        >>"$out/debian-packages.log" 2>&1; then
+    grep -E '^checked: |^ok: the|^[WE]: ' "$out/debian-packages.log" | sort -u
+    passed=$((passed + 1))
+else
+    tail -n 60 "$out/debian-packages.log"
+    failed=$((failed + 1))
+    broken="$broken debian-packages"
+fi
+
 # Without tests: configure, build and install with only a compiler and CMake.
 echo "==== install-only"
 dir=$out/install-only
@@ -141,7 +156,7 @@ if cmake -S "$root" -B "$dir" -DBUILD_TESTING=OFF -DINSREMQUE_BUILD_EXAMPLES=OFF
     missing=$(for f in include/insremque.h include/insremque.hpp include/insremque/steps.hpp \
         lib/libinsremque.a lib/libinsremque_p.a lib/libinsremque_checked.a \
         lib/pkgconfig/insremque.pc lib/cmake/insremque/insremqueConfig.cmake \
-        share/man/man3/insque.3insremque share/man/man3/remque.3insremque; do
+        share/man/man3/insque.3insremque.gz share/man/man3/remque.3insremque.gz; do
         [ -f "$dir/prefix/$f" ] || echo "$f"
     done) && [ -z "$missing" ]; then
     echo "install-only: installed into $dir/prefix"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // insque() and remque() with C linkage, for callers' own record types.
 //
 // Built three ways from this one unit: plain, profiled (the compiler's -pg

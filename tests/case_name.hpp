@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names table-driven GoogleTest cases after their description: spaces and
 // punctuation become underscores.
 #ifndef INSREMQUE_TEST_CASE_NAME_HPP

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # check_artifacts.sh READELF KIND FILE
 #
 # What a built library holds and needs.  KIND is one of:

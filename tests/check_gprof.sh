@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # check_gprof.sh GPROF PROGRAM WORKDIR INSERTS REMOVES
 #
 # Runs PROGRAM (built with -pg and the profiled archive) in WORKDIR so that

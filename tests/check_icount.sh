@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # check_icount.sh VALGRIND CALLGRIND_ANNOTATE OBJDUMP OBJCOPY PROBE LIBRARY WORKDIR
 #                 config=CONFIG INSQUE_FLOOR REMQUE_FLOOR
 #

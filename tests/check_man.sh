@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # check_man.sh MANDOC GROFF MAN_DIR
 #
 # The man pages are clean under mandoc's and groff's strictest checks, and

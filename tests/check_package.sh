@@ -1,15 +1,27 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # check_package.sh CMAKE BUILD_DIR TESTS_DIR WORK_DIR CC CFLAGS CXX CXXFLAGS [TOOLCHAIN_FILE]
 #
 # Installs the build into a fresh prefix, then builds and runs a consumer of
 # every variant against it twice: as a CMake project with find_package, and
 # by hand with the flags that pkg-config gives.  Each profiled program ends
 # with gprof's exact counts.
+#
+# With BUILD_DIR given as --prefix=DIR, it uses what is installed in DIR
+# instead (the packages' files, say); INSREMQUE_LIBDIR then names the
+# library directory to take the pkg-config files from, and INSREMQUE_KIND,
+# when set, is the component (static or shared) that find_package asks for.
 set -eu
 cmake=$1 build=$2 tests=$3 work=$4 cc=$5 cflags=$6 cxx=$7 cxxflags=$8 toolchain=${9:-}
-prefix=$work/prefix
 rm -rf "$work" && mkdir -p "$work"
-"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
+case $build in
+--prefix=*) prefix=${build#--prefix=} ;;
+*)
+    prefix=$work/prefix
+    "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
+    ;;
+esac
+cd "$work"
 libdirs=$(find "$prefix" -name 'libinsremque*' -exec dirname {} \; | sort -u | tr '\n' ':')
 export LD_LIBRARY_PATH="$libdirs${LD_LIBRARY_PATH:-}"
 variants="insremque insremque_p insremque_checked insremque_lto"
@@ -19,6 +31,7 @@ set -- -S "$tests/package" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" \
     -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$cxxflags"
 [ -n "$toolchain" ] && set -- "$@" -DCMAKE_TOOLCHAIN_FILE="$toolchain"
+[ -n "${INSREMQUE_KIND:-}" ] && set -- "$@" -DINSREMQUE_KIND="$INSREMQUE_KIND"
 "$cmake" "$@" >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
 "$cmake" --build "$work/cmake" >"$work/build.log" || { cat "$work/build.log"; exit 1; }
 for variant in $variants; do
@@ -26,9 +39,17 @@ for variant in $variants; do
     sh "$tests/check_artifacts.sh" readelf c-program "$work/cmake/consumer_$variant"
 done
 sh "$tests/check_gprof.sh" gprof "$work/cmake/gprof_program" "$work/cmake/gprof-run" 321 123
+if [ -n "${INSREMQUE_KIND:-}" ]; then
+    linked=static
+    readelf -dW "$work/cmake/consumer_insremque" | grep -q 'NEEDED.*\[libinsremque\.so\.' &&
+        linked=shared
+    [ "$linked" = "$INSREMQUE_KIND" ] ||
+        { echo "FAIL: asked for the $INSREMQUE_KIND library, linked the $linked one"; exit 1; }
+    echo "ok: find_package gave the $linked library"
+fi
 
 echo "== pkg-config"
-pcdir=$(dirname "$(find "$prefix" -name insremque.pc)")
+pcdir=$(dirname "$(find "$prefix${INSREMQUE_LIBDIR:+/$INSREMQUE_LIBDIR}" -name insremque.pc)")
 
 echo "== version"
 header=$(find "$prefix" -name insremque.h)

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # check_subproject.sh CMAKE CTEST SOURCE_DIR TESTS_DIR WORK_DIR CC CFLAGS CXX CXXFLAGS
 #
 # Builds parent projects that bring in this library by add_subdirectory,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A C89 program that uses the library as a C programmer would: its own
  * record type, a linear queue and a ring with a fixed head. */
 #include <insremque.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A C++ program that includes the header, optionally after declaring the
 // two names itself the way a platform header does (non-throwing, C
 // linkage): both declarations must be accepted together.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The edge cases of insque and remque as one table, shared by the runtime
 // tests (on guarded memory) and the compile-time tests of the typed
 // interface.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Built with -pg and the profiled archive: makes a known number of calls so
  * that gprof's report can be compared with it. */
 #include <insremque.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Calls insque and remque on their common path, with both neighbours
  * present, a known number of times, for callgrind to count. */
 #include <insremque.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Library and caller optimised together (-O2 -flto, one link).  The caller
 // links records of its own type and reads them through that type right
 // after each call.  Had the library reached the links through another

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A stand-in for the profiler's mcount.  It hands the address that it was
  * called from to insremque_test_mcount_hook(), a C++ function of the test,
  * and returns with every register that the instrumented function may still

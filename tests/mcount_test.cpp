@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The profiling entry: each operation of the profiled archive enters mcount
 // exactly once per call, from its own code and before it has changed any
 // element; the plain archive never enters it.  mcount here is the test's own

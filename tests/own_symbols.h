@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Proof that a test calls this library's insque and remque, and not the
  * same-named functions of the platform's C library. */
 #ifndef INSREMQUE_TEST_OWN_SYMBOLS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A model of several queues, linear ones and rings, driven through insque
 // and remque and compared with the real links after every step.  Shared by
 // the randomised test and the fuzzer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Behaviour of insque and remque: the edge cases as one table, run on
 // elements that fault on any access they must not make, and a randomised
 // run against a model of several queues.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checked archive's own report step: one line on standard error, then
 // abort().  No replacement is linked into this program.
 #include <insremque.h>

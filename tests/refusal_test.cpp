@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checked archive refuses calls that would corrupt a queue: it reports
 // them through insremque_refused(), replaced here by a recorder, and writes
 // nothing.  Valid calls are covered by the same suites as the plain archive.

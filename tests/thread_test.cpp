@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls on different queues may run at the same time: the library keeps no
 // shared state.  Several threads each drive queues of their own; built with
 // ThreadSanitizer, any shared access would be reported.

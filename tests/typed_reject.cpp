@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Records that cannot be queue elements; each REJECT value must fail to
 // compile with the interface's own message.  REJECT=0 is a valid record, so
 // that the check itself is known to compile.

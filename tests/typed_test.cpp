@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The typed C++ interface: every edge case evaluated at compile time (a
 // constant evaluation also rejects undefined behaviour, such as a read of a
 // link that was never set), and walking both shapes of queue at run time.

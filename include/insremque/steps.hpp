@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The linking steps of insque() and remque(), written once.
 //
 // Every entry point (the exported C functions in each archive variant, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer harness: the input is a sequence of operations on linear queues
 // and rings, checked against a model after every step.  Built against the
 // checked archive (INSREMQUE_FUZZ_CHECKED=1), it also makes calls that must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parent project's own GoogleTest test.
 #include <gtest/gtest.h>
 

@@ -1,0 +1,61 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# check_debian.sh PACKAGE_DIR WORK_DIR
+#
+# The Debian packages that scripts/package.sh built, checked as a user of
+# both architectures meets them:
+#   - every package is Multi-Arch: same, with its libraries under the
+#     multiarch directory of its architecture;
+#   - the amd64 and i386 packages can be installed together: every path that
+#     both install has the same content (or the same link target);
+#   - extracted together into one root, they serve a find_package consumer
+#     (static and shared) and a pkg-config consumer on each architecture.
+set -eu
+packages=$(cd "$1" && pwd) work=$2
+tests=$(cd "$(dirname "$0")" && pwd)
+rm -rf "$work" && mkdir -p "$work"
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+for arch in amd64 i386; do
+    case $arch in amd64) tuple=x86_64-linux-gnu ;; i386) tuple=i386-linux-gnu ;; esac
+    for deb in "$packages"/*_"$arch".deb; do
+        name=${deb##*/}
+        field=$(dpkg-deb -f "$deb" | sed -n "s/^Multi-Arch: //p")
+        [ "$field" = same ] || fail "$name: Multi-Arch is [$field]"
+        dpkg-deb -x "$deb" "$work/$arch"
+        dpkg-deb -x "$deb" "$work/root"
+        misplaced=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -E '\.(a|so)(\.|$)|pkgconfig/|cmake/' |
+            grep -v "^\./usr/lib/$tuple/" || true)
+        [ -z "$misplaced" ] || fail "$name: outside usr/lib/$tuple: $misplaced"
+    done
+done
+
+# Paths that both architectures install.
+shared=0
+for path in $(cd "$work/amd64" && find . ! -type d | sort); do
+    [ -e "$work/i386/$path" ] || [ -L "$work/i386/$path" ] || continue
+    shared=$((shared + 1))
+    if [ -L "$work/amd64/$path" ]; then
+        [ "$(readlink "$work/amd64/$path")" = "$(readlink "$work/i386/$path")" ] ||
+            fail "$path: the two architectures' links differ"
+    elif ! cmp -s "$work/amd64/$path" "$work/i386/$path"; then
+        fail "$path: the two architectures' files differ"
+    fi
+done
+echo "checked: $shared paths shared by amd64 and i386"
+
+for arch in amd64 i386; do
+    case $arch in
+    amd64) tuple=x86_64-linux-gnu flags="" toolchain="" ;;
+    i386) tuple=i386-linux-gnu flags=-m32 toolchain=$tests/../cmake/i686-linux-gnu.cmake ;;
+    esac
+    for kind in static shared; do
+        echo "== $arch, $kind"
+        INSREMQUE_KIND=$kind INSREMQUE_LIBDIR=lib/$tuple sh "$tests/check_package.sh" \
+            cmake "--prefix=$work/root/usr" "$tests" "$work/consumer-$arch-$kind" \
+            cc "$flags" c++ "$flags" "$toolchain" || fail "$arch $kind consumers"
+    done
+done
+[ $status -eq 0 ] && echo "ok: the packages install side by side and serve both architectures"
+exit $status
