@@ -57,23 +57,27 @@ struct self_links {
     }
 };
 
-// Links held in a queue_element that is the record's first member:
+// Links held in a queue_element that is the record's first member, named
+// with INSREMQUE_EMBEDDED_LINKS(record, member):
 //
 //     struct page { queue_element link; int number; };
 //     template <> struct insremque::element_traits<page>
-//         : insremque::embedded_links<page, &page::link> {};
+//         : INSREMQUE_EMBEDDED_LINKS(page, link) {};
 //
+// The member is given by its pointer and by its offset, which C++17 can
+// check in a constant expression where a member pointer cannot: a record
+// whose queue_element is not its first member is rejected at compile time.
 // The links then point at the queue_element inside the neighbouring record,
 // which is where that record starts; converting between the two is a
 // reinterpret_cast, so these records cannot be linked in constant
 // expressions.
-template <class T, queue_element T::*Link>
+template <class T, queue_element T::*Link, std::size_t Offset>
 struct embedded_links {
-#if defined(__cpp_lib_is_pointer_interconvertible)
-    static_assert(std::is_pointer_interconvertible_with_class(Link),
-                  "insremque: the queue_element must be the record's first member");
-#endif
-    static constexpr bool begins_with_links = true;
+    static_assert(std::is_standard_layout_v<T>,
+                  "insremque: the record type is not standard-layout, so it cannot be "
+                  "known to begin with its links");
+    static_assert(Offset == 0, "insremque: the queue_element must be the record's first member");
+    static constexpr bool begins_with_links = Offset == 0;
     // A queue_element at the start of a standard-layout record has the
     // record's own address (pointer-interconvertible), so either pointer
     // converts to the other, and a null link stays null.
@@ -92,6 +96,9 @@ struct embedded_links {
         (e->*Link).backward = nullptr;
     }
 };
+
+#define INSREMQUE_EMBEDDED_LINKS(record, member) \
+    ::insremque::embedded_links<record, &record::member, offsetof(record, member)>
 
 namespace detail {
 
@@ -117,7 +124,11 @@ struct no_links {
 
 template <class T, bool Layout = std::is_standard_layout_v<T>, bool NextPrev = next_prev<T>::value,
           bool ForwardBackward = forward_backward<T>::value>
-struct named_links : no_links {};
+struct named_links : no_links {
+    // Both pairs of names: which pair is the links is for the record's
+    // author to say.
+    static constexpr bool ambiguous = NextPrev && ForwardBackward;
+};
 
 template <class T>
 struct named_links<T, true, true, false> : self_links<T, &T::next, &T::prev> {
@@ -139,22 +150,41 @@ struct named_links<T, true, false, true> : self_links<T, &T::forward, &T::backwa
 template <class T>
 struct element_traits : detail::named_links<T> {};
 
-// True when T can be linked by this interface.
+// True when T can be linked by this interface: exactly the types that the
+// operations accept.  A const or volatile record cannot be, since the
+// operations write its links.
 template <class T>
-inline constexpr bool is_element_v = std::is_class_v<T> && std::is_standard_layout_v<T> &&
-                                     element_traits<std::remove_cv_t<T>>::begins_with_links;
+inline constexpr bool is_element_v = std::is_class_v<T> && !std::is_const_v<T> &&
+                                     !std::is_volatile_v<T> && std::is_standard_layout_v<T> &&
+                                     element_traits<T>::begins_with_links;
 
 namespace detail {
 
+template <class T, class = void>
+struct is_ambiguous : std::false_type {};
+template <class T>
+struct is_ambiguous<T, std::void_t<decltype(element_traits<T>::ambiguous)>>
+    : std::bool_constant<element_traits<T>::ambiguous> {};
+
+// One message for each reason a type is not an element, the first that
+// applies.
 template <class T>
 constexpr void require_element() noexcept {
     static_assert(std::is_class_v<T>, "insremque: a queue element must be a class type");
-    static_assert(std::is_standard_layout_v<T>,
-                  "insremque: the record type is not standard-layout, so it cannot be "
-                  "known to begin with its links");
-    static_assert(element_traits<T>::begins_with_links,
-                  "insremque: the record type does not begin with its two links (T *next, "
-                  "T *prev, in that order); specialise insremque::element_traits otherwise");
+    static_assert(!std::is_const_v<T> && !std::is_volatile_v<T>,
+                  "insremque: a queue element cannot be const or volatile: the operations "
+                  "write its links");
+    if constexpr (std::is_class_v<T> && !std::is_const_v<T> && !std::is_volatile_v<T>) {
+        static_assert(std::is_standard_layout_v<T>,
+                      "insremque: the record type is not standard-layout, so it cannot be "
+                      "known to begin with its links");
+        static_assert(!is_ambiguous<T>::value,
+                      "insremque: the record type has both next/prev and forward/backward "
+                      "members; specialise insremque::element_traits to name its links");
+        static_assert(is_ambiguous<T>::value || element_traits<T>::begins_with_links,
+                      "insremque: the record type does not begin with its two links (T *next, "
+                      "T *prev, in that order); specialise insremque::element_traits otherwise");
+    }
 }
 
 } // namespace detail

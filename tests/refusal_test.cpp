@@ -83,6 +83,19 @@ const Refused kRefused[] = {
      "insque: corrupted queue: successor %p of predecessor %p links back to %p, not to the "
      "predecessor",
      'B', 'A', 'C'},
+    // Where several rules apply, the report names the first: the element
+    // itself, then the successor, then the predecessor.
+    {"insert into its own one-element ring", {"AA", nullptr, nullptr, nullptr}, 'i', 'A', 'A',
+     "insque: double insert: element %p is the predecessor itself", 'A', '-', '-'},
+    {"insert again into a two-element ring", {"BB", "AA", nullptr, nullptr}, 'i', 'B', 'A',
+     "insque: double insert: element %p already follows predecessor %p", 'B', 'A', '-'},
+    // The successor's two links differ, so the message must name the
+    // backward one.
+    {"insert after a predecessor whose successor links back elsewhere",
+     {"B-", "CX", "-B", "--"}, 'i', 'X', 'A',
+     "insque: corrupted queue: successor %p of predecessor %p links back to %p, not to the "
+     "predecessor",
+     'B', 'A', 'X'},
     {"remove a null element", {nullptr, nullptr, nullptr, nullptr}, 'r', '-', '-',
      "remque: null element", '-', '-', '-'},
     {"remove a middle element twice", {"C-", "CA", "-A", nullptr}, 'r', 'B', '-',

@@ -31,7 +31,46 @@ struct Record {
     Record *prev;
     Record *next;
 };
+#elif REJECT == 5 // the embedded queue_element is not the first member
+struct Record {
+    int id;
+    queue_element link;
+};
+template <>
+struct insremque::element_traits<Record> : INSREMQUE_EMBEDDED_LINKS(Record, link) {};
+#elif REJECT == 6 // the forward link first, but not the backward link next
+struct Record {
+    Record *next;
+    int id;
+    Record *prev;
+};
+#elif REJECT == 7 // both links together, but not first
+struct Record {
+    int id;
+    Record *forward;
+    Record *backward;
+};
+#elif REJECT == 8 || REJECT == 9 // a valid record, const or volatile
+struct Plain {
+    Plain *next;
+    Plain *prev;
+};
+#if REJECT == 8
+using Record = const Plain;
+#else
+using Record = volatile Plain;
 #endif
+#elif REJECT == 10 // both pairs of names
+struct Record {
+    Record *next;
+    Record *prev;
+    Record *forward;
+    Record *backward;
+};
+#endif
+
+// What the operations reject, is_element_v rejects too.
+static_assert(insremque::is_element_v<Record> == (REJECT == 0), "is_element_v disagrees");
 
 void use(Record *a, Record *b) {
     insremque::insert_after(a, b);

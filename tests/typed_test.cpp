@@ -20,8 +20,9 @@ struct Node {
 };
 
 // Runs one edge case on four Nodes in a constant expression.  A stale link
-// ('?') is left unset, so that reading it would not be a constant
-// expression.  Returns whether every link ends as the table says.
+// ('?') names a spare Node outside the queue, so that a link that the call
+// should overwrite and does not is seen.  Returns whether every link ends as
+// the table says.
 constexpr bool run(const edge::Case &c) {
     Node n[edge::kElements]{};
     Node spare{};
@@ -30,8 +31,8 @@ constexpr bool run(const edge::Case &c) {
     };
     for (int i = 0; i < edge::kElements; ++i) {
         const char *l = edge::links_of(c.before[i]);
-        if (l[0] != '?') n[i].next = at(l[0]);
-        if (l[1] != '?') n[i].prev = at(l[1]);
+        n[i].next = at(l[0]);
+        n[i].prev = at(l[1]);
     }
     if (c.op == 'i') {
         insremque::insert_after(at(c.arg), at(c.pred));
@@ -100,11 +101,24 @@ static_assert(insremque::is_element_v<Qelem>);
 static_assert(!insremque::is_element_v<LinksLast>);
 static_assert(!insremque::is_element_v<Swapped>);
 static_assert(!insremque::is_element_v<int>);
+static_assert(!insremque::is_element_v<const Node>);
+static_assert(!insremque::is_element_v<volatile Node>);
+
+// The forward/backward names: the first link is the forward one.
+constexpr bool links_forward_first() {
+    Qelem a{}, b{};
+    insremque::insert_after(&a, nullptr);
+    insremque::insert_after(&b, &a);
+    insremque::unlink(&a);
+    return a.forward == &b && a.backward == nullptr && b.forward == nullptr &&
+           b.backward == nullptr;
+}
+static_assert(links_forward_first());
 
 } // namespace
 
 template <>
-struct insremque::element_traits<Page> : insremque::embedded_links<Page, &Page::link> {};
+struct insremque::element_traits<Page> : INSREMQUE_EMBEDDED_LINKS(Page, link) {};
 template <>
 struct insremque::element_traits<Renamed>
     : insremque::self_links<Renamed, &Renamed::fw, &Renamed::bw> {};
@@ -179,6 +193,52 @@ TEST(Typed, OtherLayoutsShareTheCLayout) {
     EXPECT_EQ(r[0].bw, &r[1]);
     insremque::unlink(&r[0]);
     EXPECT_EQ(r[1].fw, &r[1]);
+}
+
+// Stale links are cleared by the nullptr overload, for each kind of links;
+// embedded links are unlinked through the typed interface as well.
+TEST(Typed, NullPredecessorClearsBothLinks) {
+    Node stale{};
+    Node x{&stale, &stale, 0};
+    insremque::insert_after(&x, nullptr);
+    EXPECT_EQ(x.next, nullptr);
+    EXPECT_EQ(x.prev, nullptr);
+
+    Page spare{}, p{{&spare.link, &spare.link}, 1};
+    insremque::insert_after(&p, nullptr);
+    EXPECT_EQ(p.link.forward, nullptr);
+    EXPECT_EQ(p.link.backward, nullptr);
+
+    Renamed other{}, r{&other, &other, 1};
+    insremque::insert_after(&r, nullptr);
+    EXPECT_EQ(r.fw, nullptr);
+    EXPECT_EQ(r.bw, nullptr);
+}
+
+TEST(Typed, UnlinksEmbeddedLinks) {
+    Page p[3] = {{{nullptr, nullptr}, 0}, {{nullptr, nullptr}, 1}, {{nullptr, nullptr}, 2}};
+    insremque::insert_after(&p[0], nullptr);
+    insremque::insert_after(&p[1], &p[0]);
+    insremque::insert_after(&p[2], &p[1]);
+    insremque::unlink(&p[1]);
+    EXPECT_EQ(p[0].link.forward, &p[2].link);
+    EXPECT_EQ(p[0].link.backward, nullptr);
+    EXPECT_EQ(p[2].link.forward, nullptr);
+    EXPECT_EQ(p[2].link.backward, &p[0].link);
+    EXPECT_EQ(p[1].link.forward, &p[2].link); // its own links are kept
+    EXPECT_EQ(p[1].link.backward, &p[0].link);
+}
+
+TEST(Typed, PostIncrementAdvancesAndReturnsThePlaceBefore) {
+    Node a{nullptr, nullptr, 1}, b{nullptr, nullptr, 2};
+    insremque::insert_after(&a, nullptr);
+    insremque::insert_after(&b, &a);
+    auto it = insremque::linear(&a).begin();
+    auto before = it++;
+    EXPECT_EQ(&*before, &a);
+    EXPECT_EQ(&*it, &b);
+    it++;
+    EXPECT_TRUE(it == insremque::linear(&a).end());
 }
 
 } // namespace
