@@ -12,29 +12,36 @@ install(FILES include/insremque.h include/insremque.hpp
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 install(FILES include/insremque/steps.hpp
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/insremque COMPONENT development)
-# The man pages, in section 3insremque beside the C library's own pages for
-# these names, compressed as distributions install them (gzip -n, so that
-# every build writes the same bytes); remque's page is a link to insque's.
+# The man pages: the library's in section 3insremque, beside the C
+# library's own pages for these names, and insremque-check's in section 1.
+# They are compressed as distributions install them (gzip -n, so that every
+# build writes the same bytes); remque's page is a link to insque's.
 set(_insremque_man ${CMAKE_CURRENT_BINARY_DIR}/man)
 file(MAKE_DIRECTORY ${_insremque_man})
 find_program(INSREMQUE_GZIP NAMES gzip)
-if(INSREMQUE_GZIP)
-    set(_insremque_page insque.3insremque.gz)
-    execute_process(COMMAND ${INSREMQUE_GZIP} -9nc ${PROJECT_SOURCE_DIR}/man/insque.3insremque
-        OUTPUT_FILE ${_insremque_man}/${_insremque_page} RESULT_VARIABLE _insremque_result)
-    if(NOT _insremque_result EQUAL 0)
-        message(FATAL_ERROR "insremque: gzip failed on the man page: ${_insremque_result}")
+foreach(_insremque_page insque.3insremque insremque-check.1)
+    set(_insremque_source ${PROJECT_SOURCE_DIR}/man/${_insremque_page})
+    if(INSREMQUE_GZIP)
+        set(_insremque_page ${_insremque_page}.gz)
+        execute_process(COMMAND ${INSREMQUE_GZIP} -9nc ${_insremque_source}
+            OUTPUT_FILE ${_insremque_man}/${_insremque_page} RESULT_VARIABLE _insremque_result)
+        if(NOT _insremque_result EQUAL 0)
+            message(FATAL_ERROR "insremque: gzip failed on ${_insremque_source}")
+        endif()
+    else()
+        configure_file(${_insremque_source} ${_insremque_man}/${_insremque_page} COPYONLY)
     endif()
-else()
-    set(_insremque_page insque.3insremque)
-    configure_file(man/insque.3insremque ${_insremque_man}/${_insremque_page} COPYONLY)
-endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/man/insque.3insremque)
-string(REPLACE insque remque _insremque_link ${_insremque_page})
-file(CREATE_LINK ${_insremque_page} ${_insremque_man}/${_insremque_link} SYMBOLIC)
-install(FILES ${_insremque_man}/${_insremque_page} ${_insremque_man}/${_insremque_link}
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_insremque_source})
+    if(_insremque_page MATCHES "^insque")
+        string(REPLACE insque remque _insremque_link ${_insremque_page})
+        file(CREATE_LINK ${_insremque_page} ${_insremque_man}/${_insremque_link} SYMBOLIC)
+        install(FILES ${_insremque_man}/${_insremque_page} ${_insremque_man}/${_insremque_link}
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
+    else()
+        install(FILES ${_insremque_man}/${_insremque_page}
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+    endif()
+endforeach()
 if(NOT INSREMQUE_DEBIAN_PACKAGE)
     install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT development)

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# insremque_add_variant(<name> [STATIC|SHARED] [LTO])
+# insremque_add_variant(<name> [STATIC|SHARED|MODULE] [LTO])
 #
 # One library target built from the one source unit.  Variants differ only
 # in the options that the caller adds afterwards (profiling, checks), never
@@ -8,13 +8,13 @@
 # project-wide LTO setting, so that any linker accepts it and the profiled
 # build keeps its entry into mcount.
 function(insremque_add_variant name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "STATIC;SHARED;LTO" "" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "STATIC;SHARED;MODULE;LTO" "" "")
     set(kind "")
-    if(arg_STATIC)
-        set(kind STATIC)
-    elseif(arg_SHARED)
-        set(kind SHARED)
-    endif()
+    foreach(k STATIC SHARED MODULE)
+        if(arg_${k})
+            set(kind ${k})
+        endif()
+    endforeach()
     add_library(${name} ${kind} ${PROJECT_SOURCE_DIR}/src/insremque.cpp)
     add_library(insremque::${name} ALIAS ${name})
     target_include_directories(${name} PUBLIC

@@ -9,6 +9,8 @@ out=${1:-$root/build/packages}
 jobs=$(nproc 2>/dev/null || echo 2)
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
+# Debian's flags, with all of its hardening.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 flags="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 for arch in amd64 i386; do
@@ -24,6 +26,7 @@ for arch in amd64 i386; do
             -DBUILD_TESTING=OFF -DINSREMQUE_BUILD_EXAMPLES=OFF -DINSREMQUE_DEBIAN_PACKAGE=ON \
             -DBUILD_SHARED_LIBS=$shared "-DCMAKE_C_FLAGS=$m$flags" "-DCMAKE_CXX_FLAGS=$m$flags" \
             "-DCMAKE_EXE_LINKER_FLAGS=$m$ldflags" "-DCMAKE_SHARED_LINKER_FLAGS=$m$ldflags" \
+            "-DCMAKE_MODULE_LINKER_FLAGS=$m$ldflags" \
             >"$dir.log"
         cmake --build "$dir" -j "$jobs" >>"$dir.log"
     done

@@ -24,7 +24,8 @@ run() {
     shift
     if [ -n "$run_cflags" ]; then
         set -- "$@" "-DCMAKE_C_FLAGS=$run_cflags" "-DCMAKE_CXX_FLAGS=$run_cflags" \
-            "-DCMAKE_EXE_LINKER_FLAGS=$run_ldflags" "-DCMAKE_SHARED_LINKER_FLAGS=$run_ldflags"
+            "-DCMAKE_EXE_LINKER_FLAGS=$run_ldflags" "-DCMAKE_SHARED_LINKER_FLAGS=$run_ldflags" \
+            "-DCMAKE_MODULE_LINKER_FLAGS=$run_ldflags"
         run_cflags="" run_ldflags=""
     fi
     # Embedding in parent projects does not depend on the flags: tested in

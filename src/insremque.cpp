@@ -8,13 +8,20 @@
 #include <insremque/steps.hpp>
 
 #include <cstddef>
+#include <cstdint>
 
 #ifndef INSREMQUE_CHECKED
 #define INSREMQUE_CHECKED 0
 #endif
 #if INSREMQUE_CHECKED
-#include <cstdio>
 #include <cstdlib>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+extern "C" char **environ;
 #endif
 
 namespace {
@@ -64,51 +71,135 @@ static_assert(offsetof(queue_element, backward) == sizeof(void *),
 #if INSREMQUE_CHECKED
 using insremque::detail::refusal;
 
+// The report path may run in a signal handler (a program may call remque
+// from one), so everything on it is async-signal-safe: the line is built
+// here, without stdio or allocation, and written with one write(2).
+
+// One report line, built in place; too long a line is cut, never overrun.
+struct line {
+    char text[320];
+    std::size_t size = 0;
+
+    void add(const char *s) noexcept {
+        while (*s != '\0' && size + 1 < sizeof text) text[size++] = *s++;
+        text[size] = '\0';
+    }
+    // As printf's %p writes it: (nil), or 0x and the hexadecimal digits.
+    void add(const void *p) noexcept {
+        if (p == nullptr) {
+            add("(nil)");
+            return;
+        }
+        char digits[2 * sizeof(void *) + 3] = "0x";
+        auto v = reinterpret_cast<std::uintptr_t>(p);
+        int n = 0;
+        for (std::uintptr_t w = v; w != 0; w >>= 4) ++n;
+        for (int i = n - 1; i >= 0; --i, v >>= 4) digits[2 + i] = "0123456789abcdef"[v & 0xf];
+        digits[2 + n] = '\0';
+        add(static_cast<const char *>(digits));
+    }
+    void add(unsigned long n) noexcept {
+        char digits[24];
+        int i = sizeof digits - 1;
+        digits[i] = '\0';
+        do {
+            digits[--i] = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n != 0);
+        add(static_cast<const char *>(digits + i));
+    }
+};
+
 // Describes a refused call and hands it to insremque_refused().  Out of
 // line and cold, so the checked fast path stays a few compares.  It reads
 // links again only to name them in the message; it writes nothing.
 __attribute__((cold, noinline)) void refuse(const char *op, refusal why, void *element,
                                             void *pred) noexcept {
-    // Every format takes the operation and then up to three pointers.
-    const char *format = "%s: null element";
-    void *a = element, *b = pred, *c = nullptr;
+    line m;
+    m.add(op);
     switch (why) {
     case refusal::insert_self:
-        format = "%s: double insert: element %p is the predecessor itself";
+        m.add(": double insert: element "), m.add(element), m.add(" is the predecessor itself");
         break;
     case refusal::insert_successor:
-        format = "%s: double insert: element %p already follows predecessor %p";
+        m.add(": double insert: element "), m.add(element);
+        m.add(" already follows predecessor "), m.add(pred);
         break;
     case refusal::insert_predecessor:
-        format = "%s: double insert: element %p already precedes predecessor %p";
+        m.add(": double insert: element "), m.add(element);
+        m.add(" already precedes predecessor "), m.add(pred);
         break;
-    case refusal::insert_corrupt:
-        format = "%s: corrupted queue: successor %p of predecessor %p links back to %p, "
-                 "not to the predecessor";
-        a = raw_links::forward(pred);
-        c = raw_links::backward(a);
-        break;
-    case refusal::unlink_successor:
-        format = "%s: corrupted queue: successor %p of element %p links back to %p, "
-                 "not to the element";
-        a = raw_links::forward(element);
-        b = element;
-        c = raw_links::backward(a);
-        break;
-    case refusal::unlink_predecessor:
-        format = "%s: corrupted queue: predecessor %p of element %p links forward to %p, "
-                 "not to the element";
-        a = raw_links::backward(element);
-        b = element;
-        c = raw_links::forward(a);
-        break;
-    default: // refusal::null_element
+    case refusal::insert_corrupt: {
+        void *succ = raw_links::forward(pred);
+        m.add(": corrupted queue: successor "), m.add(succ), m.add(" of predecessor ");
+        m.add(pred), m.add(" links back to "), m.add(raw_links::backward(succ));
+        m.add(", not to the predecessor");
         break;
     }
-    char message[256];
-    std::snprintf(message, sizeof message, format, op, a, b, c);
-    const insremque_refusal r = {op, message, element, pred};
+    case refusal::unlink_successor: {
+        void *succ = raw_links::forward(element);
+        m.add(": corrupted queue: successor "), m.add(succ), m.add(" of element ");
+        m.add(element), m.add(" links back to "), m.add(raw_links::backward(succ));
+        m.add(", not to the element");
+        break;
+    }
+    case refusal::unlink_predecessor: {
+        void *prev = raw_links::backward(element);
+        m.add(": corrupted queue: predecessor "), m.add(prev), m.add(" of element ");
+        m.add(element), m.add(" links forward to "), m.add(raw_links::forward(prev));
+        m.add(", not to the element");
+        break;
+    }
+    default: // refusal::null_element
+        m.add(": null element");
+        break;
+    }
+    const insremque_refusal r = {op, m.text, element, pred};
     insremque_refused(&r);
+}
+
+// The options of the library's own report, from the environment, read only
+// when a call is refused (a plain scan of environ: getenv is not
+// async-signal-safe):
+//   INSREMQUE_CHECK_KEEP_GOING  non-empty: report, skip the call, go on
+//   INSREMQUE_CHECK_LOG         a file to append the reports to
+//   INSREMQUE_CHECK_ABORTED     a file to create before aborting, for
+//                               insremque-check to tell a refusal's abort
+//                               from any other
+const char *option(const char *name) noexcept {
+    for (char **e = environ; e != nullptr && *e != nullptr; ++e) {
+        const char *n = name, *v = *e;
+        while (*n != '\0' && *n == *v) ++n, ++v;
+        if (*n == '\0' && *v == '=') return v[1] != '\0' ? v + 1 : nullptr;
+    }
+    return nullptr;
+}
+
+// Writes one line, newline included, with one write(2): to the log file if
+// one is named and can be opened, else to standard error.
+void write_line(line &l) noexcept {
+    l.text[l.size < sizeof l.text - 1 ? l.size++ : l.size - 1] = '\n';
+    int fd = 2;
+    if (const char *log = option("INSREMQUE_CHECK_LOG")) {
+        const int opened = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        if (opened >= 0) fd = opened;
+    }
+    while (write(fd, l.text, l.size) < 0 && errno == EINTR) {
+    }
+    if (fd != 2) close(fd);
+}
+
+// Refusals that the library's own report let pass, for the summary at exit.
+unsigned long passed_refusals;
+
+// At exit, a program that went on after refusals says how many there were.
+__attribute__((destructor)) void summarise() noexcept {
+    const unsigned long n = __atomic_load_n(&passed_refusals, __ATOMIC_RELAXED);
+    if (n == 0) return;
+    line l;
+    l.add("insremque: "), l.add(n), l.add(n == 1 ? " refused call" : " refused calls");
+    l.add(" in process "), l.add(static_cast<unsigned long>(getpid()));
+    write_line(l);
 }
 #endif
 
@@ -126,11 +217,23 @@ __attribute__((cold, noinline)) void refuse(const char *op, refusal why, void *e
 #endif
 
 #if INSREMQUE_CHECKED
-// The default report: weak, so that a program's own definition replaces it
-// at link time and the library keeps no state for the choice.
+// The default report: one line on standard error (or the log), then abort,
+// unless INSREMQUE_CHECK_KEEP_GOING asks to go on.  Weak, so that a
+// definition in one of the program's own object files replaces it at link
+// time; one in a library the program links does not, since this one already
+// satisfies the reference.  Async-signal-safe.
 extern "C" __attribute__((weak)) void insremque_refused(const insremque_refusal *r) {
-    std::fputs(r->message, stderr);
-    std::fputc('\n', stderr);
+    line l;
+    l.add(r->message);
+    write_line(l);
+    if (option("INSREMQUE_CHECK_KEEP_GOING") != nullptr) {
+        __atomic_fetch_add(&passed_refusals, 1UL, __ATOMIC_RELAXED);
+        return;
+    }
+    if (const char *mark = option("INSREMQUE_CHECK_ABORTED")) {
+        const int fd = open(mark, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) close(fd);
+    }
     std::abort();
 }
 #endif

@@ -7,10 +7,12 @@
 #             needs no symbol, and holds no writable data
 #   lto       the same, and carrying gcc's intermediate code as well
 #   profiled  the same, but needing mcount, the profiler's entry hook
-#   checked   exporting also insremque_refused, and needing only C library
-#             functions that its report uses (see below)
+#   checked   exporting also insremque_refused, and needing only the C
+#             library functions that its report uses (see below)
 #   shared    a shared object with a SONAME, exporting only the two names
 #             and depending on no C++ runtime
+#   preload   the checked library to preload: exporting only the two names,
+#             depending on no C++ runtime
 #   c-program a C program linked with --no-as-needed, so that a link through
 #             the C++ driver would show as a C++ runtime dependency
 #
@@ -36,11 +38,17 @@ want() { # want WHAT EXPECTED ACTUAL
     if [ "$2" != "$3" ]; then fail "$1: expected [$2], found [$3]"; fi
 }
 
-# What the checked archive's report may need, by the kind of build:
-#   every build              abort fputc fputs snprintf stderr
-#   -D_FORTIFY_SOURCE        __snprintf_chk
+# What the checked archive's report may need, by the kind of build: only
+# async-signal-safe functions (and environ, which it scans itself).
+#   every build              abort close environ getpid open write
+#                            __errno_location
+#   large-file builds        open64
 #   -fstack-protector*       __stack_chk_fail (__stack_chk_fail_local on i386)
-checked_may_need="__snprintf_chk __stack_chk_fail __stack_chk_fail_local abort fputc fputs snprintf stderr"
+checked_may_need="__errno_location __stack_chk_fail __stack_chk_fail_local abort close environ
+getpid open open64 write"
+# It alone holds writable data: the count of refusals let pass, and the
+# destructor that reports it at exit.
+checked_may_write=".bss .fini_array"
 
 case $kind in
 plain | lto | profiled | checked)
@@ -56,7 +64,7 @@ plain | lto | profiled | checked)
     profiled) want "needed symbols" "mcount " "$needed" ;;
     checked)
         for symbol in $needed; do
-            case " $checked_may_need " in
+            case " $(echo $checked_may_need) " in
             *" $symbol "*) ;;
             *) fail "needs $symbol, which the checked archive may not" ;;
             esac
@@ -66,7 +74,16 @@ plain | lto | profiled | checked)
     # Sections: no writable data and nothing for unwinding or exceptions.
     sections=$("$readelf" -SW "$file" | sed -n 's/^ *\[ *[0-9]*\] //p')
     writable=$(echo "$sections" | awk '$1 != "NULL" && $7 ~ /W/ && $5 !~ /^0+$/ { print $1 }' | tr '\n' ' ')
-    want "writable data" "" "$writable"
+    if [ "$kind" = checked ]; then
+        for section in $writable; do
+            case " $checked_may_write " in
+            *" $section "*) ;;
+            *) fail "holds writable data in $section" ;;
+            esac
+        done
+    else
+        want "writable data" "" "$writable"
+    fi
     unwind=$(echo "$sections" | awk '$1 ~ /^\.(eh_frame|gcc_except_table|rela?\.eh_frame)/ { print $1 }' | tr '\n' ' ')
     want "unwinding sections" "" "$unwind"
     # Only the inlining archive may carry intermediate code; an LTO-only
@@ -84,6 +101,11 @@ shared)
     want "exported symbols" "insque remque " "$exported"
     soname=$("$readelf" -dW "$file" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
     case $soname in libinsremque.so.[0-9]*) ;; *) fail "SONAME is [$soname]" ;; esac
+    want "C++ runtime dependencies" "" "$(cxx_runtime)"
+    ;;
+preload)
+    exported=$(symbols --dyn-syms | awk '$1 != "LOCAL" && $3 != "UND" { print $4 }' | sed 's/@.*//' | sort -u | tr '\n' ' ')
+    want "exported symbols" "insque remque " "$exported"
     want "C++ runtime dependencies" "" "$(cxx_runtime)"
     ;;
 c-program)

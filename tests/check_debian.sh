@@ -26,7 +26,7 @@ for arch in amd64 i386; do
         dpkg-deb -x "$deb" "$work/$arch"
         dpkg-deb -x "$deb" "$work/root"
         misplaced=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -E '\.(a|so)(\.|$)|pkgconfig/|cmake/' |
-            grep -v "^\./usr/lib/$tuple/" || true)
+            grep -v -e "^\./usr/lib/$tuple/" -e '^\./usr/lib/insremque-preload/' || true)
         [ -z "$misplaced" ] || fail "$name: outside usr/lib/$tuple: $misplaced"
     done
 done
@@ -57,5 +57,31 @@ for arch in amd64 i386; do
             cc "$flags" c++ "$flags" "$toolchain" || fail "$arch $kind consumers"
     done
 done
+# insremque-check from the packages on a 64-bit program that starts a
+# 32-bit one: each loads the checked library of its own class, with no
+# loader errors, and each reports its refused call.
+root=$work/root/usr
+for arch in amd64 i386; do
+    case $arch in amd64) tuple=x86_64-linux-gnu m="" ;; i386) tuple=i386-linux-gnu m=-m32 ;; esac
+    cc $m -std=c99 -D_POSIX_C_SOURCE=200809L -o "$work/standin-$arch" "$tests/standin.c" \
+        -L"$root/lib/$tuple" -Wl,-rpath,"$root/lib/$tuple" -linsremque ||
+        fail "cannot build the $arch stand-in"
+done
+"$root/bin/insremque-check" --keep-going "$work/standin-amd64" --child "$work/standin-i386" \
+    >"$work/classes.out" 2>"$work/classes.err"
+rc=$?
+[ $rc -eq 0 ] || fail "the 64-bit parent with its 32-bit child exits $rc"
+reports=$(grep -c '^insque: double insert: element 0x[0-9a-f]* already follows' "$work/classes.err")
+summaries=$(grep -c '^insremque: 1 refused call in process' "$work/classes.err")
+[ "$reports" -eq 2 ] && [ "$summaries" -eq 2 ] ||
+    fail "expected a report and a summary from each process, got $reports and $summaries"
+! grep -q 'ld\.so' "$work/classes.err" || fail "loader errors"
+[ "$(grep -c '^finished: 1 2$' "$work/classes.out")" -eq 2 ] || fail "a process did not finish"
+if [ $status -ne 0 ]; then
+    cat "$work/classes.out" "$work/classes.err"
+else
+    echo "ok: a 64-bit program and its 32-bit child are each checked by their own library"
+fi
+
 [ $status -eq 0 ] && echo "ok: the packages install side by side and serve both architectures"
 exit $status

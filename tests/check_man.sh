@@ -9,14 +9,15 @@ set -eu
 mandoc=$1 groff=$2 dir=$3
 status=0
 cd /
-for page in "$dir"/*.3insremque; do
+for page in "$dir"/*.3insremque "$dir"/*.1; do
     report=$("$mandoc" -Tlint "$page" 2>&1; "$groff" -man -ww -z "$page" 2>&1)
     if [ -n "$report" ]; then
         echo "FAIL: $page:"
         echo "$report"
         status=1
     fi
-    if ! "$mandoc" -Tascii "$page" | sed 's/.\x08//g' | grep -qF 'void insque(void *element'; then
+    case $page in *.1) synopsis='insremque-check' ;; *) synopsis='void insque(void *element' ;; esac
+    if ! "$mandoc" -Tascii "$page" | sed 's/.\x08//g' | grep -qF "$synopsis"; then
         echo "FAIL: $page does not render the synopsis"
         status=1
     fi
