@@ -7,7 +7,8 @@ set -eu
 
 packages="cmake make gcc g++ g++-multilib clang llvm libclang-rt-dev binutils pkgconf
 googletest libgtest-dev libbenchmark-dev libboost-dev valgrind gcovr gnuplot-nox
-git mandoc groff-base man-db lintian dpkg-dev fakeroot file"
+git mandoc groff-base man-db lintian dpkg-dev fakeroot file
+libbenchmark-dev:i386"
 
 missing=""
 for p in $packages; do
@@ -23,6 +24,8 @@ else
     sudo=
 fi
 export DEBIAN_FRONTEND=noninteractive
+# The 32-bit benchmarks need Debian's i386 packages beside the amd64 ones.
+dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
 $sudo apt-get update -qq
 # shellcheck disable=SC2086
 $sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null

@@ -63,7 +63,7 @@ done
 root=$work/root/usr
 for arch in amd64 i386; do
     case $arch in amd64) tuple=x86_64-linux-gnu m="" ;; i386) tuple=i386-linux-gnu m=-m32 ;; esac
-    cc $m -std=c99 -D_POSIX_C_SOURCE=200809L -o "$work/standin-$arch" "$tests/standin.c" \
+    cc $m -std=c99 -D_POSIX_C_SOURCE=200809L -o "$work/standin-$arch" "$tests/../examples/standin.c" \
         -L"$root/lib/$tuple" -Wl,-rpath,"$root/lib/$tuple" -linsremque ||
         fail "cannot build the $arch stand-in"
 done
