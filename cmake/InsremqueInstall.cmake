@@ -90,18 +90,23 @@ else()
     string(REGEX REPLACE "/$" "" _insremque_up "${_insremque_up}")
     set(INSREMQUE_PC_PREFIX "\${pcfiledir}/${_insremque_up}")
 endif()
-# One file per variant: NAME, what it is, and the flags that its link needs
-# besides the archive (the profiled one links with -pg, so that the program
-# writes gmon.out).
+# One file per variant: NAME, what it is, its compile flags besides the
+# include directory, and the flags that its link needs besides the archive.
+# The archives' programs define INSREMQUE_STATIC, for direct calls; the plain
+# library's file serves the static and the shared build alike (both may be
+# installed), so it gives the macro with --static only.  The profiled one
+# links with -pg, so that the program writes gmon.out.
 foreach(_insremque_pc
-        "insremque|plain|"
-        "insremque_p|profiled, for gprof's call counts (build the program with -pg)|-pg "
-        "insremque_checked|checked, refusing calls that would corrupt a queue|"
-        "insremque_lto|inlining, for programs compiled and linked with -flto|")
+        "insremque|plain|\nCflags.private: -DINSREMQUE_STATIC|"
+        "insremque_p|profiled, for gprof's call counts in programs built with -pg| -DINSREMQUE_STATIC|-pg "
+        "insremque_checked|checked, refusing the calls that its checks find would corrupt a queue| -DINSREMQUE_STATIC|"
+        "insremque_lto|inlining, for programs compiled and linked with -flto| -DINSREMQUE_STATIC|")
     string(REPLACE "|" ";" _insremque_pc "${_insremque_pc}")
     list(GET _insremque_pc 0 INSREMQUE_PC_NAME)
     list(GET _insremque_pc 1 INSREMQUE_PC_WHAT)
-    list(GET _insremque_pc 2 INSREMQUE_PC_LINK_FLAGS)
+    list(GET _insremque_pc 2 INSREMQUE_PC_CFLAGS)
+    list(GET _insremque_pc 3 INSREMQUE_PC_LINK_FLAGS)
+    string(REPLACE "\\n" "\n" INSREMQUE_PC_CFLAGS "${INSREMQUE_PC_CFLAGS}")
     configure_file(cmake/insremque.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${INSREMQUE_PC_NAME}.pc @ONLY)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${INSREMQUE_PC_NAME}.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)

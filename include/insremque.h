@@ -39,8 +39,21 @@ struct queue_element {
 #define INSREMQUE_NOTHROW
 #endif
 
+/* Define INSREMQUE_STATIC when the program links one of the static archives
+ * (the static CMake targets and pkg-config's static flags define it): the
+ * operations are then declared hidden, so that the compiler calls them
+ * directly, not through the PLT (which costs a 32-bit x86 position-
+ * independent caller its %ebx and reloads around each call), and a shared
+ * library of yours that links the archive does not export them.  Defined
+ * for a program that links the shared library instead, the link fails
+ * ("hidden symbol `insque' isn't defined"): it never binds to another
+ * library's insque silently. */
 #if defined(__GNUC__) && !defined(INSREMQUE_NO_VISIBILITY)
+#if defined(INSREMQUE_STATIC)
+#define INSREMQUE_API __attribute__((__visibility__("hidden")))
+#else
 #define INSREMQUE_API __attribute__((__visibility__("default")))
+#endif
 #else
 #define INSREMQUE_API
 #endif
