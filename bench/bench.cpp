@@ -10,15 +10,26 @@
 //   fifo  a linear work queue of 1024 elements: pop the head, push it at
 //         the tail
 //
-// bench                 the table (best of the repetitions)
+// Where a loop lands in memory moves its time by more than the differences
+// measured here (Mytkowicz et al., "Producing wrong data without doing
+// anything obviously wrong!", ASPLOS 2009), so each implementation's loop
+// is measured at several placements: padding of 0 to 56 bytes, in steps of
+// 8, before it.  Each ratio is to the floor's median over the placements;
+// the table gives the median ratio over the placements and their spread.
+//
+// bench                 the table
+// bench --tsv           the same figures, tab-separated, for scripts/bench.sh
 // bench --sweep         the move workload over queue sizes, tab-separated, for
 //                       the chart
 //
 // This unit is compiled with -flto and linked with libinsremque_lto.a, so
 // "C interface, -flto" is what a C caller linking with -flto gets.  The
-// plain and profiled archives are linked as copies whose two symbols are
-// renamed (plain_insque, prof_insque, ...), so that all of them fit in one
-// program; their code is unchanged.
+// plain, profiled and checked archives are linked as copies whose two
+// symbols are renamed (plain_insque, prof_insque, ...), so that all of them
+// fit in one program; their code is unchanged.  The plain archive is called
+// through two declarations: the default one, and the one that
+// INSREMQUE_STATIC gives (hidden: a direct call, where a position-
+// independent caller otherwise goes through the PLT).
 #include <insremque.h>
 #include <insremque.hpp>
 
@@ -40,8 +51,12 @@
 extern "C" {
 void plain_insque(void *, void *) noexcept;
 void plain_remque(void *) noexcept;
+__attribute__((visibility("hidden"))) void direct_insque(void *, void *) noexcept;
+__attribute__((visibility("hidden"))) void direct_remque(void *) noexcept;
 void prof_insque(void *, void *) noexcept;
 void prof_remque(void *) noexcept;
+void chk_insque(void *, void *) noexcept;
+void chk_remque(void *) noexcept;
 }
 
 namespace {
@@ -111,9 +126,19 @@ struct Exported {
     static void unlink(Node *e) { plain_remque(e); }
 };
 
+struct Direct {
+    static void link_after(Node *e, Node *p) { direct_insque(e, p); }
+    static void unlink(Node *e) { direct_remque(e); }
+};
+
 struct Profiled {
     static void link_after(Node *e, Node *p) { prof_insque(e, p); }
     static void unlink(Node *e) { prof_remque(e); }
+};
+
+struct Checked {
+    static void link_after(Node *e, Node *p) { chk_insque(e, p); }
+    static void unlink(Node *e) { chk_remque(e); }
 };
 
 struct Typed {
@@ -126,7 +151,13 @@ struct InlinedC {
     static void unlink(Node *e) { ::remque(e); }
 };
 
-template <class Impl>
+// Moves the code that follows by Pad bytes from a 64-byte boundary.
+template <int Pad>
+inline void place() {
+    asm volatile(".p2align 6\n\t.skip %c0, 0x90" : : "i"(Pad));
+}
+
+template <class Impl, int Pad>
 void move_on_ring(benchmark::State &state) {
     const std::size_t n = static_cast<std::size_t>(state.range(0)), mask = n - 1;
     std::unique_ptr<Node[]> nodes(new Node[n]());
@@ -136,6 +167,7 @@ void move_on_ring(benchmark::State &state) {
     first->next = first->prev = first;
     for (std::size_t k = 1; k < n; ++k) Impl::link_after(base + order[k], base + order[k - 1]);
     Sequence seq(0x9e3779b97f4a7c15u);
+    place<Pad>();
     for (auto _ : state) {
         std::size_t v, t;
         pick(seq, mask, v, t);
@@ -145,7 +177,7 @@ void move_on_ring(benchmark::State &state) {
     benchmark::DoNotOptimize(base[0].next);
 }
 
-template <class Impl>
+template <class Impl, int Pad>
 void fifo(benchmark::State &state) {
     const std::size_t n = static_cast<std::size_t>(state.range(0));
     std::unique_ptr<Node[]> nodes(new Node[n]());
@@ -155,6 +187,7 @@ void fifo(benchmark::State &state) {
         Impl::link_after(head + k, tail);
         tail = head + k;
     }
+    place<Pad>();
     for (auto _ : state) {
         Node *e = head;
         head = e->next; // the caller keeps the ends
@@ -176,7 +209,7 @@ struct BoostNode : bi::list_base_hook<bi::link_mode<Mode>> {
     char payload[kRecord - 2 * sizeof(void *)];
 };
 
-template <bi::link_mode_type Mode>
+template <bi::link_mode_type Mode, int Pad>
 void boost_move(benchmark::State &state) {
     using N = BoostNode<Mode>;
     static_assert(sizeof(N) == kRecord);
@@ -187,6 +220,7 @@ void boost_move(benchmark::State &state) {
     for (std::size_t k : shuffled(n)) list.push_back(nodes[k]);
     N *const base = nodes.get();
     Sequence seq(0x9e3779b97f4a7c15u);
+    place<Pad>();
     for (auto _ : state) {
         std::size_t v, t;
         pick(seq, mask, v, t);
@@ -197,7 +231,7 @@ void boost_move(benchmark::State &state) {
     list.clear();
 }
 
-template <bi::link_mode_type Mode>
+template <bi::link_mode_type Mode, int Pad>
 void boost_fifo(benchmark::State &state) {
     using N = BoostNode<Mode>;
     using List = bi::list<N, bi::constant_time_size<false>>;
@@ -205,6 +239,7 @@ void boost_fifo(benchmark::State &state) {
     std::unique_ptr<N[]> nodes(new N[n]());
     List list;
     for (std::size_t k = 0; k < n; ++k) list.push_back(nodes[k]);
+    place<Pad>();
     for (auto _ : state) {
         N &e = list.front();
         list.pop_front();
@@ -223,13 +258,14 @@ struct Payload {
 };
 using StdList = std::list<Payload>;
 
-template <bool Splice>
+template <bool Splice, int Pad>
 void std_move(benchmark::State &state) {
     const std::size_t n = static_cast<std::size_t>(state.range(0)), mask = n - 1;
     StdList list;
     std::vector<StdList::iterator> at(n);
     for (std::size_t k : shuffled(n)) at[k] = list.insert(list.end(), Payload{});
     Sequence seq(0x9e3779b97f4a7c15u);
+    place<Pad>();
     for (auto _ : state) {
         std::size_t v, t;
         pick(seq, mask, v, t);
@@ -243,10 +279,11 @@ void std_move(benchmark::State &state) {
     benchmark::DoNotOptimize(&list);
 }
 
-template <bool Splice>
+template <bool Splice, int Pad>
 void std_fifo(benchmark::State &state) {
     const std::size_t n = static_cast<std::size_t>(state.range(0));
     StdList list(n);
+    place<Pad>();
     for (auto _ : state) {
         if constexpr (Splice) {
             list.splice(list.end(), list, list.begin());
@@ -262,21 +299,38 @@ void std_fifo(benchmark::State &state) {
 
 using Bench = void (*)(benchmark::State &);
 
+constexpr int kPlacements = 8; // padding 0, 8, ..., 56 bytes
+
 struct Entry {
     const char *name;
-    Bench move, fifo;
+    Bench move[kPlacements], fifo[kPlacements];
 };
 
+// Every placement of one workload function W<..., Pad>.
+#define INSREMQUE_PLACED(W, ...)                                                                 \
+    {                                                                                            \
+        W<__VA_ARGS__, 0>, W<__VA_ARGS__, 8>, W<__VA_ARGS__, 16>, W<__VA_ARGS__, 24>,              \
+            W<__VA_ARGS__, 32>, W<__VA_ARGS__, 40>, W<__VA_ARGS__, 48>, W<__VA_ARGS__, 56>        \
+    }
+
 const Entry kImpls[] = {
-    {"floor (inline steps)", move_on_ring<Floor>, fifo<Floor>},
-    {"exported, plain archive", move_on_ring<Exported>, fifo<Exported>},
-    {"exported, profiled archive", move_on_ring<Profiled>, fifo<Profiled>},
-    {"typed C++ interface", move_on_ring<Typed>, fifo<Typed>},
-    {"C interface, -flto", move_on_ring<InlinedC>, fifo<InlinedC>},
-    {"Boost.Intrusive list, normal", boost_move<bi::normal_link>, boost_fifo<bi::normal_link>},
-    {"Boost.Intrusive list, safe", boost_move<bi::safe_link>, boost_fifo<bi::safe_link>},
-    {"std::list, splice", std_move<true>, std_fifo<true>},
-    {"std::list, erase+insert", std_move<false>, std_fifo<false>},
+    {"floor (inline steps)", INSREMQUE_PLACED(move_on_ring, Floor), INSREMQUE_PLACED(fifo, Floor)},
+    {"exported, plain, default declaration", INSREMQUE_PLACED(move_on_ring, Exported),
+     INSREMQUE_PLACED(fifo, Exported)},
+    {"exported, plain, INSREMQUE_STATIC", INSREMQUE_PLACED(move_on_ring, Direct),
+     INSREMQUE_PLACED(fifo, Direct)},
+    {"exported, profiled", INSREMQUE_PLACED(move_on_ring, Profiled),
+     INSREMQUE_PLACED(fifo, Profiled)},
+    {"exported, checked", INSREMQUE_PLACED(move_on_ring, Checked), INSREMQUE_PLACED(fifo, Checked)},
+    {"typed C++ interface", INSREMQUE_PLACED(move_on_ring, Typed), INSREMQUE_PLACED(fifo, Typed)},
+    {"C interface, -flto", INSREMQUE_PLACED(move_on_ring, InlinedC),
+     INSREMQUE_PLACED(fifo, InlinedC)},
+    {"Boost.Intrusive list, normal", INSREMQUE_PLACED(boost_move, bi::normal_link),
+     INSREMQUE_PLACED(boost_fifo, bi::normal_link)},
+    {"Boost.Intrusive list, safe", INSREMQUE_PLACED(boost_move, bi::safe_link),
+     INSREMQUE_PLACED(boost_fifo, bi::safe_link)},
+    {"std::list, splice", INSREMQUE_PLACED(std_move, true), INSREMQUE_PLACED(std_fifo, true)},
+    {"std::list, erase+insert", INSREMQUE_PLACED(std_move, false), INSREMQUE_PLACED(std_fifo, false)},
 };
 
 // Keeps the best (lowest) time per operation of each benchmark.
@@ -295,16 +349,43 @@ public:
     }
 };
 
-std::string key(const char *workload, const char *impl, long size) {
-    return std::string(workload) + ":" + impl + "/" + std::to_string(size);
+std::string key(const char *workload, const char *impl, int placement, long size) {
+    return std::string(workload) + ":" + impl + "@" + std::to_string(8 * placement) + "/" +
+           std::to_string(size);
 }
 
-void add(const char *workload, const char *impl, Bench fn, long size, int reps) {
-    benchmark::RegisterBenchmark((std::string(workload) + ":" + impl).c_str(), fn)
+void add(const char *workload, const char *impl, int placement, Bench fn, long size, int reps) {
+    const std::string k = key(workload, impl, placement, size);
+    benchmark::RegisterBenchmark(k.substr(0, k.rfind('/')).c_str(), fn)
         ->Arg(size)
         ->Repetitions(reps)
         ->MinTime(0.05)
         ->Unit(benchmark::kNanosecond);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One implementation on one workload: its median time, and its ratio to the
+// floor's median at each placement, summarised.
+struct Figure {
+    double ns, ratio, low, high;
+};
+
+Figure figure(const Collector &c, const char *workload, const char *impl, long size) {
+    std::vector<double> ns, floor;
+    for (int p = 0; p < kPlacements; ++p) {
+        ns.push_back(c.best.at(key(workload, impl, p, size)));
+        floor.push_back(c.best.at(key(workload, kImpls[0].name, p, size)));
+    }
+    const double f = median(floor);
+    std::vector<double> ratios;
+    for (double t : ns) ratios.push_back(t / f);
+    return {median(ns), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+            *std::max_element(ratios.begin(), ratios.end())};
 }
 
 } // namespace
@@ -315,10 +396,12 @@ int main(int argc, char **argv) {
     std::vector<char *> args = {argv[0]};
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
     args.push_back(interleave);
-    bool sweep = false;
+    bool sweep = false, tsv = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--sweep") == 0) {
             sweep = true;
+        } else if (std::strcmp(argv[i], "--tsv") == 0) {
+            tsv = true;
         } else {
             args.push_back(argv[i]);
         }
@@ -330,12 +413,14 @@ int main(int argc, char **argv) {
     const std::vector<long> sizes = {16, 64, 256, 1024, 4096, 16384, 65536, 262144, 1L << 20, 1L << 22};
     if (sweep) {
         for (long size : sizes)
-            for (const Entry &e : kImpls) add("move", e.name, e.move, size, 3);
+            for (const Entry &e : kImpls) add("move", e.name, 0, e.move[0], size, 3);
     } else {
         for (const Entry &e : kImpls) {
-            add("hot", e.name, e.move, kHot, 15);
-            add("cold", e.name, e.move, kCold, 9);
-            add("fifo", e.name, e.fifo, kFifo, 15);
+            for (int p = 0; p < kPlacements; ++p) {
+                add("hot", e.name, p, e.move[p], kHot, 3);
+                add("cold", e.name, p, e.move[p], kCold, 2);
+                add("fifo", e.name, p, e.fifo[p], kFifo, 3);
+            }
         }
     }
     Collector collector;
@@ -345,24 +430,36 @@ int main(int argc, char **argv) {
         std::printf("size\timplementation\tns_per_op\n");
         for (long size : sizes)
             for (const Entry &e : kImpls)
-                std::printf("%ld\t%s\t%.3f\n", size, e.name, collector.best[key("move", e.name, size)]);
+                std::printf("%ld\t%s\t%.3f\n", size, e.name,
+                            collector.best[key("move", e.name, 0, size)]);
         return 0;
     }
 
-    std::printf("\nns per operation (one unlink + one link), best of the repetitions;\n"
-                "ratio to the floor measured in the same run\n\n");
+    const char *workloads[] = {"hot", "cold", "fifo"};
+    const long workload_sizes[] = {kHot, kCold, kFifo};
+    if (tsv) {
+        std::printf("implementation\tworkload\tns\tratio\tlow\thigh\n");
+        for (const Entry &e : kImpls)
+            for (int w = 0; w < 3; ++w) {
+                const Figure f = figure(collector, workloads[w], e.name, workload_sizes[w]);
+                std::printf("%s\t%s\t%.3f\t%.3f\t%.3f\t%.3f\n", e.name, workloads[w], f.ns, f.ratio,
+                            f.low, f.high);
+            }
+        return 0;
+    }
+    std::printf("\nns per operation (one unlink + one link): median over %d code placements,\n"
+                "each the best of its repetitions; ratio to the floor's median in the same run,\n"
+                "median over the placements (lowest-highest)\n\n",
+                kPlacements);
     std::printf("| implementation | hot ns | hot ratio | cold ns | cold ratio | fifo ns | fifo ratio |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
-    const char *floor = kImpls[0].name;
-    const double fh = collector.best[key("hot", floor, kHot)];
-    const double fc = collector.best[key("cold", floor, kCold)];
-    const double ff = collector.best[key("fifo", floor, kFifo)];
     for (const Entry &e : kImpls) {
-        const double h = collector.best[key("hot", e.name, kHot)];
-        const double c = collector.best[key("cold", e.name, kCold)];
-        const double f = collector.best[key("fifo", e.name, kFifo)];
-        std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", e.name, h, h / fh, c,
-                    c / fc, f, f / ff);
+        std::printf("| %s", e.name);
+        for (int w = 0; w < 3; ++w) {
+            const Figure f = figure(collector, workloads[w], e.name, workload_sizes[w]);
+            std::printf(" | %.2f | %.2f (%.2f-%.2f)", f.ns, f.ratio, f.low, f.high);
+        }
+        std::printf(" |\n");
     }
     return 0;
 }

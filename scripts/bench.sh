@@ -1,19 +1,61 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# bench.sh: set up this machine, build the benchmarks (x86_64, optimised)
-# and print the table of time per operation with ratios to the floor.
-# With --chart, also sweep queue sizes and render docs/bench-sizes.png.
+# bench.sh: set up this machine, build the benchmarks (optimised, static
+# archives) for x86_64 and for 32-bit x86, run them one after the other, and
+# print one table of both: for each implementation and workload, the median
+# ratio to the floor over the code placements, and their spread.
+# With --chart, also sweep queue sizes on x86_64 and render docs/bench-sizes.png.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 sh "$root/scripts/setup.sh"
-dir=$root/build/bench
-cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DINSREMQUE_BUILD_EXAMPLES=OFF -DINSREMQUE_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$dir" --target insremque_bench -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+jobs=$(nproc 2>/dev/null || echo 2)
+for arch in x86_64 i386; do
+    dir=$root/build/bench-$arch
+    flags=""
+    [ "$arch" = i386 ] && flags=-m32
+    CFLAGS=$flags CXXFLAGS=$flags LDFLAGS=$flags cmake -S "$root" -B "$dir" \
+        -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DINSREMQUE_BUILD_EXAMPLES=OFF \
+        -DINSREMQUE_BUILD_BENCHMARKS=ON >/dev/null
+    cmake --build "$dir" --target insremque_bench -j "$jobs" >/dev/null
+done
+for arch in x86_64 i386; do
+    "$root/build/bench-$arch/bench/insremque_bench" --tsv 2>/dev/null >"$root/build/bench-$arch.tsv"
+done
+
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) cores; $(date -u +%Y-%m-%d)"
-"$dir/bench/insremque_bench" 2>/dev/null | sed -n '/^ns per operation/,$p'
+echo
+echo "Ratio to the floor (the same steps inline), median over 8 code placements"
+echo "(lowest-highest); ns per operation (one unlink + one link) for the floor."
+echo
+awk -F'\t' '
+    FNR == 1 { arch = (FILENAME ~ /i386/) ? "i386" : "x86_64"; next }
+    {
+        if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 }
+        cell[$1, arch, $2] = sprintf("%.2f (%.2f-%.2f)", $4, $5, $6)
+        if (n == 1) floor_ns[arch, $2] = $3
+    }
+    END {
+        printf "| implementation | x86_64 hot | x86_64 cold | x86_64 fifo | i386 hot | i386 cold | i386 fifo |\n"
+        printf "|---|---:|---:|---:|---:|---:|---:|\n"
+        printf "| floor, ns per operation"
+        for (a = 1; a <= 2; a++) {
+            arch = a == 1 ? "x86_64" : "i386"
+            printf " | %.2f | %.2f | %.2f", floor_ns[arch, "hot"], floor_ns[arch, "cold"], floor_ns[arch, "fifo"]
+        }
+        printf " |\n"
+        for (i = 1; i <= n; i++) {
+            printf "| %s", order[i]
+            for (a = 1; a <= 2; a++) {
+                arch = a == 1 ? "x86_64" : "i386"
+                printf " | %s | %s | %s", cell[order[i], arch, "hot"], cell[order[i], arch, "cold"], cell[order[i], arch, "fifo"]
+            }
+            printf " |\n"
+        }
+    }' "$root/build/bench-x86_64.tsv" "$root/build/bench-i386.tsv"
+
 if [ "${1:-}" = "--chart" ]; then
-    "$dir/bench/insremque_bench" --sweep 2>/dev/null | sed -n '/^size	/,$p' >"$root/docs/bench-sizes.tsv"
+    "$root/build/bench-x86_64/bench/insremque_bench" --sweep 2>/dev/null |
+        sed -n '/^size	/,$p' >"$root/docs/bench-sizes.tsv"
     gnuplot -e "data='$root/docs/bench-sizes.tsv'; out='$root/docs/bench-sizes.png'" "$root/bench/plot.gp"
     echo "chart: docs/bench-sizes.png (data: docs/bench-sizes.tsv)"
 fi

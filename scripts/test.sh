@@ -66,9 +66,9 @@ run() {
 }
 
 m32="CFLAGS=-m32 CXXFLAGS=-m32 LDFLAGS=-m32"
-run x86_64-static --
+run x86_64-static -- -DINSREMQUE_BUILD_BENCHMARKS=ON
 run x86_64-shared -- -DBUILD_SHARED_LIBS=ON
-run i386-static $m32 --
+run i386-static $m32 -- -DINSREMQUE_BUILD_BENCHMARKS=ON
 run i386-shared -- -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-linux-gnu.cmake" -DBUILD_SHARED_LIBS=ON
 clang="CC=clang CXX=clang++"
 

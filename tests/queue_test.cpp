@@ -6,6 +6,7 @@
 
 #include "case_name.hpp"
 #include "edge_cases.hpp"
+#include "fault_handler.hpp"
 #include "own_symbols.h"
 #include "queue_model.hpp"
 
@@ -63,16 +64,9 @@ protected:
                          -1, 0);
         ASSERT_NE(map, MAP_FAILED);
         base_ = static_cast<unsigned char *>(map);
-        struct sigaction sa {};
-        sa.sa_sigaction = on_fault;
-        sa.sa_flags = SA_SIGINFO;
-        sigemptyset(&sa.sa_mask);
-        ASSERT_EQ(sigaction(SIGSEGV, &sa, &old_segv_), 0);
-        ASSERT_EQ(sigaction(SIGBUS, &sa, &old_bus_), 0);
+        ASSERT_TRUE(faults_.install(on_fault));
     }
     void TearDown() override {
-        sigaction(SIGSEGV, &old_segv_, nullptr);
-        sigaction(SIGBUS, &old_bus_, nullptr);
         munmap(base_, 2 * page_ * kElements);
     }
 
@@ -97,7 +91,7 @@ protected:
 
     std::size_t page_ = 0;
     unsigned char *base_ = nullptr;
-    struct sigaction old_segv_ {}, old_bus_ {};
+    FaultHandler faults_;
 };
 
 class EdgeCases : public Guarded, public ::testing::WithParamInterface<Case> {

@@ -17,6 +17,7 @@
 
 #include "case_name.hpp"
 #include "edge_cases.hpp"
+#include "fault_handler.hpp"
 #include "own_symbols.h"
 
 #include <gtest/gtest.h>
@@ -110,16 +111,9 @@ protected:
         recording = Recording{};
         recording.base = base_;
         recording.page = page_;
-        struct sigaction sa {};
-        sa.sa_sigaction = on_fault;
-        sa.sa_flags = SA_SIGINFO;
-        sigemptyset(&sa.sa_mask);
-        ASSERT_EQ(sigaction(SIGSEGV, &sa, &old_segv_), 0);
-        ASSERT_EQ(sigaction(SIGBUS, &sa, &old_bus_), 0);
+        ASSERT_TRUE(faults_.install(on_fault));
     }
     void TearDown() override {
-        sigaction(SIGSEGV, &old_segv_, nullptr);
-        sigaction(SIGBUS, &old_bus_, nullptr);
         munmap(base_, (2 * kElements + 1) * page_);
     }
 
@@ -161,7 +155,7 @@ protected:
 
     std::size_t page_ = 0;
     unsigned char *base_ = nullptr;
-    struct sigaction old_segv_ {}, old_bus_ {};
+    FaultHandler faults_;
 };
 
 std::string joined(const std::vector<std::string> &w) {
