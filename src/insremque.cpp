@@ -14,9 +14,8 @@
 #define INSREMQUE_CHECKED 0
 #endif
 #if INSREMQUE_CHECKED
-#include <cstdlib>
-
 #include <cerrno>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -178,7 +177,8 @@ const char *option(const char *name) noexcept {
 // Writes one line, newline included, with one write(2): to the log file if
 // one is named and can be opened, else to standard error.
 void write_line(line &l) noexcept {
-    l.text[l.size < sizeof l.text - 1 ? l.size++ : l.size - 1] = '\n';
+    if (l.size == sizeof l.text - 1) --l.size; // a full line gives up its last byte
+    l.text[l.size++] = '\n';
     int fd = 2;
     if (const char *log = option("INSREMQUE_CHECK_LOG")) {
         const int opened = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
