@@ -154,7 +154,11 @@ struct InlinedC {
 // Moves the code that follows by Pad bytes from a 64-byte boundary.
 template <int Pad>
 inline void place() {
-    asm volatile(".p2align 6\n\t.skip %c0, 0x90" : : "i"(Pad));
+    if constexpr (Pad == 0) {
+        asm volatile(".p2align 6");
+    } else {
+        asm volatile(".p2align 6\n\t.skip %c0, 0x90" : : "i"(Pad));
+    }
 }
 
 template <class Impl, int Pad>

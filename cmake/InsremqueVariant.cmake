@@ -53,7 +53,7 @@ function(insremque_add_variant name)
         # Atomic counters: the thread test runs the library on 8 threads at
         # once, and racing increments would corrupt the branch counts.
         target_compile_options(${name} PRIVATE --coverage -fprofile-update=atomic)
-        target_link_options(${name} INTERFACE --coverage)
+        target_link_options(${name} PUBLIC --coverage)
     endif()
     set_target_properties(${name} PROPERTIES
         EXPORT_NAME ${name}

@@ -22,7 +22,7 @@ for arch in x86_64 i386; do
     "$root/build/bench-$arch/bench/insremque_bench" --tsv 2>/dev/null >"$root/build/bench-$arch.tsv"
 done
 
-echo "machine: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) cores; $(date -u +%Y-%m-%d)"
+echo "machine: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc --all) cores; $(date -u +%Y-%m-%d)"
 echo
 echo "Ratio to the floor (the same steps inline), median over 8 code placements"
 echo "(lowest-highest); ns per operation (one unlink + one link) for the floor."
@@ -32,7 +32,7 @@ awk -F'\t' '
     {
         if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 }
         cell[$1, arch, $2] = sprintf("%.2f (%.2f-%.2f)", $4, $5, $6)
-        if (n == 1) floor_ns[arch, $2] = $3
+        if ($1 == order[1]) floor_ns[arch, $2] = $3
     }
     END {
         printf "| implementation | x86_64 hot | x86_64 cold | x86_64 fifo | i386 hot | i386 cold | i386 fifo |\n"

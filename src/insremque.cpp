@@ -80,7 +80,8 @@ struct line {
     std::size_t size = 0;
 
     void add(const char *s) noexcept {
-        while (*s != '\0' && size + 1 < sizeof text) text[size++] = *s++;
+        // The bound only guards: no message comes near it.
+        while (*s != '\0' && size + 1 < sizeof text) text[size++] = *s++; // GCOVR_EXCL_BR_LINE
         text[size] = '\0';
     }
     // As printf's %p writes it: (nil), or 0x and the hexadecimal digits.
@@ -166,7 +167,8 @@ __attribute__((cold, noinline)) void refuse(const char *op, refusal why, void *e
 //                               insremque-check to tell a refusal's abort
 //                               from any other
 const char *option(const char *name) noexcept {
-    for (char **e = environ; e != nullptr && *e != nullptr; ++e) {
+    // environ is null only after clearenv().
+    for (char **e = environ; e != nullptr && *e != nullptr; ++e) { // GCOVR_EXCL_BR_LINE
         const char *n = name, *v = *e;
         while (*n != '\0' && *n == *v) ++n, ++v;
         if (*n == '\0' && *v == '=') return v[1] != '\0' ? v + 1 : nullptr;
@@ -177,14 +179,16 @@ const char *option(const char *name) noexcept {
 // Writes one line, newline included, with one write(2): to the log file if
 // one is named and can be opened, else to standard error.
 void write_line(line &l) noexcept {
-    if (l.size == sizeof l.text - 1) --l.size; // a full line gives up its last byte
+    // A full line (none is) would give up its last byte.
+    if (l.size == sizeof l.text - 1) --l.size; // GCOVR_EXCL_BR_LINE
     l.text[l.size++] = '\n';
     int fd = 2;
     if (const char *log = option("INSREMQUE_CHECK_LOG")) {
         const int opened = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         if (opened >= 0) fd = opened;
     }
-    while (write(fd, l.text, l.size) < 0 && errno == EINTR) {
+    // Again if a signal interrupts it before it writes anything.
+    while (write(fd, l.text, l.size) < 0 && errno == EINTR) { // GCOVR_EXCL_BR_LINE
     }
     if (fd != 2) close(fd);
 }
@@ -197,8 +201,8 @@ __attribute__((destructor)) void summarise() noexcept {
     const unsigned long n = __atomic_load_n(&passed_refusals, __ATOMIC_RELAXED);
     if (n == 0) return;
     line l;
-    l.add("insremque: "), l.add(n), l.add(n == 1 ? " refused call" : " refused calls");
-    l.add(" in process "), l.add(static_cast<unsigned long>(getpid()));
+    l.add("insremque: refused calls in process "), l.add(static_cast<unsigned long>(getpid()));
+    l.add(": "), l.add(n);
     write_line(l);
 }
 #endif
@@ -226,15 +230,19 @@ extern "C" __attribute__((weak)) void insremque_refused(const insremque_refusal 
     line l;
     l.add(r->message);
     write_line(l);
-    if (option("INSREMQUE_CHECK_KEEP_GOING") != nullptr) {
+    // What follows the test runs only in processes that abort (death tests,
+    // insremque-check's), which write no coverage data.
+    if (option("INSREMQUE_CHECK_KEEP_GOING") != nullptr) { // GCOVR_EXCL_BR_LINE
         __atomic_fetch_add(&passed_refusals, 1UL, __ATOMIC_RELAXED);
         return;
     }
+    // GCOVR_EXCL_START
     if (const char *mark = option("INSREMQUE_CHECK_ABORTED")) {
         const int fd = open(mark, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd >= 0) close(fd);
     }
     std::abort();
+    // GCOVR_EXCL_STOP
 }
 #endif
 

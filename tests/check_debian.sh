@@ -72,7 +72,7 @@ done
 rc=$?
 [ $rc -eq 0 ] || fail "the 64-bit parent with its 32-bit child exits $rc"
 reports=$(grep -c '^insque: double insert: element 0x[0-9a-f]* already follows' "$work/classes.err")
-summaries=$(grep -c '^insremque: 1 refused call in process' "$work/classes.err")
+summaries=$(grep -c '^insremque: refused calls in process [0-9]*: 1$' "$work/classes.err")
 [ "$reports" -eq 2 ] && [ "$summaries" -eq 2 ] ||
     fail "expected a report and a summary from each process, got $reports and $summaries"
 ! grep -q 'ld\.so' "$work/classes.err" || fail "loader errors"

@@ -53,7 +53,7 @@ printf 'built: 1 2 3\nafter: 1 2 3\nfinished: 1 2\n' >going.expected
 cmp -s going.out going.expected || { fail "--keep-going output:"; cat going.out; }
 [ "$(head -n 1 plain.out)" = "$(head -n 1 going.out)" ] || fail "the valid output differs"
 has going.err "$report"
-has going.err '^insremque: 1 refused call in process [0-9]*$'
+has going.err '^insremque: refused calls in process [0-9]*: 1$'
 
 # --log: the reports go to the file, appended, and not to standard error.
 echo "an earlier line" >checks.log
@@ -61,7 +61,7 @@ run logged "$check" --keep-going --log checks.log "$standin"
 [ $rc -eq 0 ] || fail "the --log run exits $rc"
 has checks.log '^an earlier line$'
 has checks.log "$report"
-has checks.log '^insremque: 1 refused call in process'
+has checks.log '^insremque: refused calls in process [0-9]*: 1$'
 lacks logged.err 'insque'
 
 # Standard error fully buffered: the report is written all the same.
