@@ -55,6 +55,14 @@ function(insremque_add_variant name)
         target_compile_options(${name} PRIVATE --coverage -fprofile-update=atomic)
         target_link_options(${name} PUBLIC --coverage)
     endif()
+    if(kind STREQUAL "SHARED" OR kind STREQUAL "MODULE")
+        # A shared build exports the two operations and nothing else.
+        set_target_properties(${name} PROPERTIES
+            LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/insremque.map)
+        target_link_options(${name} PRIVATE
+            "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/insremque.map"
+            "LINKER:--no-undefined")
+    endif()
     set_target_properties(${name} PROPERTIES
         EXPORT_NAME ${name}
         # No C++ runtime is needed: a shared build links with the C driver.
