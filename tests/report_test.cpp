@@ -17,6 +17,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 struct Rec {
@@ -42,7 +44,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(insremque_test_own_symbols(insque, remque));
         setenv("INSREMQUE_CHECK_KEEP_GOING", "1", 1);
-        log_ = ::testing::TempDir() + "insremque-report-test.log";
+        // One file per test: ctest runs the tests at the same time.
+        log_ = ::testing::TempDir() + "insremque-report-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+               std::to_string(getpid()) + ".log";
         std::remove(log_.c_str());
     }
     void TearDown() override {
@@ -80,7 +85,12 @@ TEST_F(Report, WritesANullLinkAsNil) {
 // Standard error takes the line when no usable log is named; a variable
 // whose name only begins with the option's does not name one.
 TEST_F(Report, FallsBackToStandardError) {
-    setenv("INSREMQUE_CHECK_LOGFILE", log_.c_str(), 1);
+    // Read as INSREMQUE_CHECK_LOG, this would name the file "=x" in the
+    // current directory, which can be opened.
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(::testing::TempDir().c_str()), 0);
+    setenv("INSREMQUE_CHECK_LOGS", "x", 1);
     for (const char *log : {"", "/nonexistent-directory/insremque.log", static_cast<const char *>(nullptr)}) {
         if (log) {
             setenv("INSREMQUE_CHECK_LOG", log, 1);
@@ -92,8 +102,9 @@ TEST_F(Report, FallsBackToStandardError) {
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "remque: null element\n")
             << "with INSREMQUE_CHECK_LOG=" << (log ? log : "(unset)");
     }
-    unsetenv("INSREMQUE_CHECK_LOGFILE");
-    EXPECT_EQ(read_file(log_), "");
+    unsetenv("INSREMQUE_CHECK_LOGS");
+    std::remove("=x");
+    ASSERT_EQ(chdir(here), 0);
 }
 
 } // namespace
