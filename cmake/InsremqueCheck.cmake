@@ -14,13 +14,23 @@ else()
     set(_insremque_lib_values lib/i386-linux-gnu lib32)
 endif()
 
+# _insremque_preload_links(<dir> <library>): a link to <library> under
+# <dir>/<value>/ for each value of $LIB; relative, when <library> is, to
+# the installed tree (which may then move).
+function(_insremque_preload_links dir library)
+    foreach(value IN LISTS _insremque_lib_values)
+        set(target ${library})
+        if(NOT IS_ABSOLUTE "${library}")
+            file(RELATIVE_PATH target /root/lib/insremque-preload/${value} /root/${library})
+        endif()
+        file(MAKE_DIRECTORY ${dir}/${value})
+        file(CREATE_LINK ${target} ${dir}/${value}/libinsremque_checked.so SYMBOLIC)
+    endforeach()
+endfunction()
+
 # In the build tree, for the tests.
-set(_insremque_farm ${PROJECT_BINARY_DIR}/preload)
-foreach(_insremque_lib IN LISTS _insremque_lib_values)
-    file(MAKE_DIRECTORY ${_insremque_farm}/${_insremque_lib})
-    file(CREATE_LINK ${PROJECT_BINARY_DIR}/insremque/libinsremque_checked.so
-        ${_insremque_farm}/${_insremque_lib}/libinsremque_checked.so SYMBOLIC)
-endforeach()
+_insremque_preload_links(${PROJECT_BINARY_DIR}/preload
+    ${PROJECT_BINARY_DIR}/insremque/libinsremque_checked.so)
 set(INSREMQUE_PRELOAD_FROM_BIN preload)
 configure_file(cmake/insremque-check.in ${PROJECT_BINARY_DIR}/insremque-check @ONLY)
 file(CHMOD ${PROJECT_BINARY_DIR}/insremque-check
@@ -30,16 +40,10 @@ file(CHMOD ${PROJECT_BINARY_DIR}/insremque-check
 if(INSREMQUE_INSTALL)
     install(TARGETS insremque_preload
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/insremque COMPONENT runtime)
-    # Relative links, so that the installed tree may move.
-    set(_insremque_farm ${PROJECT_BINARY_DIR}/install-preload)
-    foreach(_insremque_lib IN LISTS _insremque_lib_values)
-        file(MAKE_DIRECTORY ${_insremque_farm}/${_insremque_lib})
-        file(RELATIVE_PATH _insremque_target /root/lib/insremque-preload/${_insremque_lib}
-            /root/${CMAKE_INSTALL_LIBDIR}/insremque/libinsremque_checked.so)
-        file(CREATE_LINK ${_insremque_target}
-            ${_insremque_farm}/${_insremque_lib}/libinsremque_checked.so SYMBOLIC)
-    endforeach()
-    install(DIRECTORY ${_insremque_farm}/ DESTINATION lib/insremque-preload COMPONENT runtime)
+    _insremque_preload_links(${PROJECT_BINARY_DIR}/install-preload
+        ${CMAKE_INSTALL_LIBDIR}/insremque/libinsremque_checked.so)
+    install(DIRECTORY ${PROJECT_BINARY_DIR}/install-preload/ DESTINATION lib/insremque-preload
+        COMPONENT runtime)
     file(RELATIVE_PATH INSREMQUE_PRELOAD_FROM_BIN /root/${CMAKE_INSTALL_BINDIR}
         /root/lib/insremque-preload)
     configure_file(cmake/insremque-check.in ${PROJECT_BINARY_DIR}/install/insremque-check @ONLY)

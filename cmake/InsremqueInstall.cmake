@@ -16,18 +16,23 @@ install(FILES include/insremque/steps.hpp
 # library's own pages for these names, and insremque-check's in section 1.
 # They are compressed as distributions install them (gzip -n, so that every
 # build writes the same bytes); remque's page is a link to insque's.
+find_program(INSREMQUE_GZIP NAMES gzip)
+# insremque_gzip(<source> <output>): compresses at configure time.
+function(insremque_gzip source output)
+    execute_process(COMMAND ${INSREMQUE_GZIP} -9nc ${source}
+        OUTPUT_FILE ${output} RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "insremque: gzip failed on ${source}: ${result}")
+    endif()
+endfunction()
+
 set(_insremque_man ${CMAKE_CURRENT_BINARY_DIR}/man)
 file(MAKE_DIRECTORY ${_insremque_man})
-find_program(INSREMQUE_GZIP NAMES gzip)
 foreach(_insremque_page insque.3insremque insremque-check.1)
     set(_insremque_source ${PROJECT_SOURCE_DIR}/man/${_insremque_page})
     if(INSREMQUE_GZIP)
         set(_insremque_page ${_insremque_page}.gz)
-        execute_process(COMMAND ${INSREMQUE_GZIP} -9nc ${_insremque_source}
-            OUTPUT_FILE ${_insremque_man}/${_insremque_page} RESULT_VARIABLE _insremque_result)
-        if(NOT _insremque_result EQUAL 0)
-            message(FATAL_ERROR "insremque: gzip failed on ${_insremque_source}")
-        endif()
+        insremque_gzip(${_insremque_source} ${_insremque_man}/${_insremque_page})
     else()
         configure_file(${_insremque_source} ${_insremque_man}/${_insremque_page} COPYONLY)
     endif()

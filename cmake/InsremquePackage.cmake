@@ -73,12 +73,8 @@ files and the man pages, in section 3insremque.")
 # with its reason.
 if(INSREMQUE_DEBIAN_PACKAGE)
     configure_file(cmake/debian/changelog.in ${_insremque_debian}/changelog.Debian @ONLY)
-    foreach(_insremque_doc changelog.Debian)
-        execute_process(COMMAND ${INSREMQUE_GZIP} -9nc ${_insremque_debian}/${_insremque_doc}
-            OUTPUT_FILE ${_insremque_debian}/${_insremque_doc}.gz)
-    endforeach()
-    execute_process(COMMAND ${INSREMQUE_GZIP} -9nc ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-        OUTPUT_FILE ${_insremque_debian}/changelog.gz)
+    insremque_gzip(${_insremque_debian}/changelog.Debian ${_insremque_debian}/changelog.Debian.gz)
+    insremque_gzip(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${_insremque_debian}/changelog.gz)
     foreach(_insremque_component runtime development)
         string(TOUPPER ${_insremque_component} _insremque_upper)
         set(_insremque_package ${CPACK_DEBIAN_${_insremque_upper}_PACKAGE_NAME})
@@ -90,7 +86,8 @@ if(INSREMQUE_DEBIAN_PACKAGE)
             RENAME ${_insremque_package} COMPONENT ${_insremque_component})
     endforeach()
     install(FILES ${_insremque_debian}/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libinsremque-dev COMPONENT development)
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME}
+        COMPONENT development)
 endif()
 
 include(CPack)

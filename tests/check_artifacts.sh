@@ -96,17 +96,14 @@ plain | lto | profiled | checked)
         want "intermediate code" "no" "$lto"
     fi
     ;;
-shared)
-    exported=$(symbols --dyn-syms | awk '$1 != "LOCAL" && $3 != "UND" { print $4 }' | sed 's/@.*//' | sort -u | tr '\n' ' ')
-    want "exported symbols" "insque remque " "$exported"
-    soname=$("$readelf" -dW "$file" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
-    case $soname in libinsremque.so.[0-9]*) ;; *) fail "SONAME is [$soname]" ;; esac
-    want "C++ runtime dependencies" "" "$(cxx_runtime)"
-    ;;
-preload)
+shared | preload)
     exported=$(symbols --dyn-syms | awk '$1 != "LOCAL" && $3 != "UND" { print $4 }' | sed 's/@.*//' | sort -u | tr '\n' ' ')
     want "exported symbols" "insque remque " "$exported"
     want "C++ runtime dependencies" "" "$(cxx_runtime)"
+    if [ "$kind" = shared ]; then
+        soname=$("$readelf" -dW "$file" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+        case $soname in libinsremque.so.[0-9]*) ;; *) fail "SONAME is [$soname]" ;; esac
+    fi
     ;;
 c-program)
     want "C++ runtime dependencies" "" "$(cxx_runtime)"
