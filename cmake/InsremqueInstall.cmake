@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Installation: headers, man pages, the libraries, the CMake package and
-# one pkg-config file per variant.  Files go in two components, for the
-# Debian packages: "runtime" (the shared library) and "development".
+# one pkg-config file per variant.  Files go in three components, for the
+# Debian packages: "runtime" (the shared library and the preloadable checked
+# one), "development", and "check" (insremque-check).
 #
 # A static and a shared build may be installed into one prefix: each writes
 # the plain library's targets to a file of its own, and the package's
@@ -44,7 +45,7 @@ foreach(_insremque_page insque.3insremque insremque-check.1)
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
     else()
         install(FILES ${_insremque_man}/${_insremque_page}
-            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT check)
     endif()
 endforeach()
 if(NOT INSREMQUE_DEBIAN_PACKAGE)

@@ -24,7 +24,7 @@ set(INSREMQUE_DEBIAN_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime development)
+set(CPACK_COMPONENTS_ALL runtime development check)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${_insremque_arch})
 set(CPACK_DEBIAN_PACKAGE_MULTIARCH same)
@@ -68,6 +68,19 @@ This package holds the headers (C and typed C++), the plain, profiled,
 checked and inlining static archives, the CMake package, the pkg-config
 files and the man pages, in section 3insremque.")
 
+# insremque-check: a command, for one architecture at a time (Multi-Arch:
+# foreign), which checks programs of every architecture whose
+# libinsremque1 is installed.
+set(CPACK_DEBIAN_CHECK_PACKAGE_NAME insremque-check)
+set(CPACK_DEBIAN_CHECK_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_CHECK_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_CHECK_PACKAGE_DEPENDS "libinsremque1 (= ${INSREMQUE_DEBIAN_VERSION})")
+set(CPACK_DEBIAN_CHECK_DESCRIPTION
+    "XSI queue operations insque and remque - checker for programs
+${_insremque_about}
+This package holds insremque-check, which runs a program that cannot be
+rebuilt with the checked insque and remque of libinsremque1 preloaded.")
+
 # Each package's own documents: the copyright, Debian's changelog and, in
 # the development package, the project's; and lintian's overrides, each
 # with its reason.
@@ -75,7 +88,7 @@ if(INSREMQUE_DEBIAN_PACKAGE)
     configure_file(cmake/debian/changelog.in ${_insremque_debian}/changelog.Debian @ONLY)
     insremque_gzip(${_insremque_debian}/changelog.Debian ${_insremque_debian}/changelog.Debian.gz)
     insremque_gzip(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${_insremque_debian}/changelog.gz)
-    foreach(_insremque_component runtime development)
+    foreach(_insremque_component runtime development check)
         string(TOUPPER ${_insremque_component} _insremque_upper)
         set(_insremque_package ${CPACK_DEBIAN_${_insremque_upper}_PACKAGE_NAME})
         install(FILES cmake/debian/copyright ${_insremque_debian}/changelog.Debian.gz

@@ -77,32 +77,21 @@ INSREMQUE_API void remque(void *element) INSREMQUE_NOTHROW;
 
 /* The checked builds (libinsremque_checked.a, and libinsremque_checked.so,
  * which insremque-check preloads) test, in constant time and before writing
- * anything, the links next to the call.  insque refuses a null element, an
- * element that is pred, its successor or its predecessor (a double insert
- * next to pred), and a successor of pred that does not link back to pred;
- * remque refuses a null element and an element whose neighbours do not
- * link back to it (which also catches a second remque).  These are local
- * checks: an element inserted again away from pred, insque(e, NULL) on a
- * linked element, an element of another queue, or forged links that agree
- * with each other go through.  A neighbour pointer to unmapped memory
- * faults inside the check, before anything is written; an element that
- * cannot be written faults after its neighbours were written.
- *
- * A refused call writes nothing and calls insremque_refused() with a
- * description.  The library's own version writes refusal->message and a
- * newline with one write(2) on standard error (no stdio, no allocation:
- * async-signal-safe) and calls abort(), or, when the environment variable
- * INSREMQUE_CHECK_KEEP_GOING is set, returns, and the refused call returns
- * with nothing written.  INSREMQUE_CHECK_LOG names a file to append the
- * reports to.  A program replaces insremque_refused() of the static archive
- * by defining it in one of its own object files (not in a library that it
- * links: the archive's default already satisfies the reference).  The plain
- * and profiled archives check nothing. */
+ * anything, the links next to the call, and refuse a call that would
+ * corrupt a queue: it writes nothing and calls insremque_refused() with a
+ * description.  insque(3insremque) gives the rules, what they miss, the
+ * messages, and the options that the library's own report reads when it is
+ * loaded (INSREMQUE_CHECK_KEEP_GOING, INSREMQUE_CHECK_LOG).  A program
+ * replaces insremque_refused() of the static archive by defining it in one
+ * of its own object files (not in a library that it links: the archive's
+ * default already satisfies the reference).  The plain and profiled
+ * archives check nothing. */
 struct insremque_refusal {
     const char *operation; /* "insque" or "remque" */
     const char *message;   /* one line, without a newline */
     void *element;         /* the element passed */
     void *pred;            /* insque's predecessor; null for remque */
+    void *caller;          /* the refused call's return address */
 };
 
 INSREMQUE_API void insremque_refused(const struct insremque_refusal *refusal);

@@ -1,7 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# package.sh [OUT_DIR]: build the Debian packages libinsremque1 and
-# libinsremque-dev for amd64 and for i386 with Debian's build flags, into
+# package.sh [OUT_DIR]: build the Debian packages libinsremque1,
+# libinsremque-dev and insremque-check for amd64 and for i386 with Debian's build flags, into
 # OUT_DIR (default build/packages), and run lintian on them.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,13 +37,14 @@ for arch in amd64 i386; do
 done
 rm -rf "$out/_CPack_Packages"
 # CPack writes the Multi-Arch field only from CMake 3.32 on: add it where
-# it is missing.
+# it is missing (foreign for the command, same for the libraries).
 for deb in "$out"/*.deb; do
     if ! dpkg-deb -f "$deb" | grep -q "^Multi-Arch:"; then
         tree=$out/repack
         rm -rf "$tree"
         dpkg-deb -R "$deb" "$tree"
-        sed -i '/^Architecture:/a Multi-Arch: same' "$tree/DEBIAN/control"
+        case ${deb##*/} in insremque-check_*) multiarch=foreign ;; *) multiarch=same ;; esac
+        sed -i "/^Architecture:/a Multi-Arch: $multiarch" "$tree/DEBIAN/control"
         dpkg-deb --root-owner-group -Zxz -b "$tree" "$deb" >/dev/null
         rm -rf "$tree"
     fi

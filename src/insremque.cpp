@@ -18,9 +18,17 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern "C" char **environ;
+#endif
+
+// The preloaded build, which insremque-check runs programs with, also counts
+// the calls that it checks and names the process that a refusal aborts.
+#ifndef INSREMQUE_PRELOAD
+#define INSREMQUE_PRELOAD 0
 #endif
 
 namespace {
@@ -72,7 +80,8 @@ using insremque::detail::refusal;
 
 // The report path may run in a signal handler (a program may call remque
 // from one), so everything on it is async-signal-safe: the line is built
-// here, without stdio or allocation, and written with one write(2).
+// here, without stdio or allocation, written with one write(2), and errno
+// is left as the program had it.
 
 // One report line, built in place; too long a line is cut, never overrun.
 struct line {
@@ -80,8 +89,7 @@ struct line {
     std::size_t size = 0;
 
     void add(const char *s) noexcept {
-        // The bound only guards: no message comes near it.
-        while (*s != '\0' && size + 1 < sizeof text) text[size++] = *s++; // GCOVR_EXCL_BR_LINE
+        while (*s != '\0' && size + 1 < sizeof text) text[size++] = *s++;
         text[size] = '\0';
     }
     // As printf's %p writes it: (nil), or 0x and the hexadecimal digits.
@@ -90,10 +98,14 @@ struct line {
             add("(nil)");
             return;
         }
-        char digits[2 * sizeof(void *) + 3] = "0x";
-        auto v = reinterpret_cast<std::uintptr_t>(p);
+        add_hex(reinterpret_cast<std::uintptr_t>(p));
+    }
+    void add_hex(std::uintptr_t v) noexcept {
+        char digits[2 * sizeof v + 3] = "0x";
         int n = 0;
-        for (std::uintptr_t w = v; w != 0; w >>= 4) ++n;
+        std::uintptr_t w = v;
+        do ++n, w >>= 4;
+        while (w != 0);
         for (int i = n - 1; i >= 0; --i, v >>= 4) digits[2 + i] = "0123456789abcdef"[v & 0xf];
         digits[2 + n] = '\0';
         add(static_cast<const char *>(digits));
@@ -110,11 +122,218 @@ struct line {
     }
 };
 
+// Keeps errno as the interrupted program had it, across a report.
+struct saved_errno {
+    int value = errno;
+    ~saved_errno() { errno = value; }
+};
+
+// The options, read once when the library is loaded (when a program that
+// links the archive starts, or when the loader preloads the shared build):
+// a program that edits or clears its environment later changes nothing,
+// and the report path reads no environment.
+//   INSREMQUE_CHECK_KEEP_GOING  1, yes or true: report, skip the call, go on;
+//                               0, no, false or empty: abort (the default)
+//   INSREMQUE_CHECK_LOG         a file to append the reports to
+struct options {
+    bool keep_going = false;
+    int log = -1; // -1: standard error
+    // What the log was when it was opened: a program may close it and open
+    // another file under the same number, which must not get the reports.
+    dev_t log_dev = 0;
+    ino_t log_ino = 0;
+#if INSREMQUE_PRELOAD
+    const char *program = "";
+#endif
+};
+options opts;
+
+// Refusals that the library's own report let pass, and (preloaded build)
+// the calls checked, for the summary at exit.
+unsigned long passed_refusals;
+#if INSREMQUE_PRELOAD
+unsigned long checked_calls;
+#endif
+
+const char *option(const char *name) noexcept {
+    for (char **e = environ; e != nullptr && *e != nullptr; ++e) { // GCOVR_EXCL_BR_LINE
+        const char *n = name, *v = *e;
+        while (*n != '\0' && *n == *v) ++n, ++v;
+        if (*n == '\0' && *v == '=') return v + 1;
+    }
+    return nullptr;
+}
+
+bool same(const char *a, const char *b) noexcept {
+    while (*a != '\0' && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// Writes one line, newline included, with one write(2), to `fd`.
+void write_line(int fd, line &l) noexcept {
+    // A full line gives up its last byte for the newline.
+    if (l.size == sizeof l.text - 1) --l.size;
+    l.text[l.size++] = '\n';
+    // Again if a signal interrupts it before it writes anything.
+    while (write(fd, l.text, l.size) < 0 && errno == EINTR) { // GCOVR_EXCL_BR_LINE
+    }
+}
+
+// The log while it is the file that was opened, else standard error.
+int report_fd() noexcept {
+    struct stat st;
+    if (opts.log >= 0 && fstat(opts.log, &st) == 0 && st.st_dev == opts.log_dev &&
+        st.st_ino == opts.log_ino)
+        return opts.log;
+    return 2;
+}
+
+void warn(const char *what, const char *value, const char *consequence) noexcept {
+    line l;
+    l.add("insremque: "), l.add(what), l.add(value), l.add(consequence);
+    write_line(2, l);
+}
+
+void open_log(const char *path) noexcept {
+    // Never blocks: a FIFO without a reader fails at once (ENXIO).
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) { // GCOVR_EXCL_BR_LINE: fstat of an open file
+        warn("cannot open the log ", path, "; reports go to standard error");
+        return;
+    }
+    // Not one of the program's standard descriptors, should any be closed.
+    if (fd < 3) {
+        const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        close(fd);
+        fd = moved;
+    }
+    fcntl(fd, F_SETFL, O_APPEND); // writes wait, as they would on standard error
+    opts.log = fd;
+    opts.log_dev = st.st_dev;
+    opts.log_ino = st.st_ino;
+}
+
+void reset_counts() noexcept {
+    passed_refusals = 0;
+#if INSREMQUE_PRELOAD
+    checked_calls = 0;
+#endif
+}
+
+void summarise() noexcept;
+
+__attribute__((constructor)) void load() noexcept {
+    if (const char *v = option("INSREMQUE_CHECK_KEEP_GOING")) {
+        if (same(v, "1") || same(v, "yes") || same(v, "true")) {
+            opts.keep_going = true;
+        } else if (!same(v, "") && !same(v, "0") && !same(v, "no") && !same(v, "false")) {
+            warn("INSREMQUE_CHECK_KEEP_GOING=", v,
+                 " is not 1, yes, true, 0, no or false: refused calls abort");
+        }
+    }
+    if (const char *log = option("INSREMQUE_CHECK_LOG")) {
+        if (*log != '\0') open_log(log);
+    }
+#if INSREMQUE_PRELOAD
+    opts.program = program_invocation_name;
+#endif
+    // A child after fork counts its own calls from zero.
+    pthread_atfork(nullptr, nullptr, reset_counts);
+    at_quick_exit(summarise);
+}
+
+// At exit, a process that went on after refusals says how many there were;
+// under insremque-check, every process that made checked calls does.
+__attribute__((destructor)) void summarise() noexcept {
+    const saved_errno keep;
+    const unsigned long refused = __atomic_load_n(&passed_refusals, __ATOMIC_RELAXED);
+    line l;
+#if INSREMQUE_PRELOAD
+    const unsigned long checked = __atomic_load_n(&checked_calls, __ATOMIC_RELAXED);
+    if (opts.keep_going && checked != 0) {
+        l.add("insremque-check: process "), l.add(static_cast<unsigned long>(getpid()));
+        l.add(": "), l.add(checked), l.add(checked == 1 ? " call checked, " : " calls checked, ");
+        l.add(refused), l.add(" refused");
+        write_line(report_fd(), l);
+    }
+#else
+    if (refused != 0) {
+        l.add("insremque: refused calls in process "), l.add(static_cast<unsigned long>(getpid()));
+        l.add(": "), l.add(refused);
+        write_line(report_fd(), l);
+    }
+#endif
+    reset_counts(); // once only, should quick_exit and exit both come
+}
+
+// Names the mapped object that holds `address` and the offset that
+// `addr2line -e OBJECT OFFSET` takes: from the object's start for a shared
+// object or a position-independent program, the address itself for a
+// program linked at a fixed address.  /proc/self/maps is read with read(2)
+// alone: dladdr() takes the loader's lock, which a refusal made in a signal
+// handler may have interrupted.  Adds nothing where it cannot tell.
+void add_object(line &l, std::uintptr_t address) noexcept {
+    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return; // GCOVR_EXCL_LINE: no /proc
+    char chunk[512], text[1024];
+    std::size_t used = 0, at = 0, got = 0;
+    std::uintptr_t base = 0;
+    char base_path[sizeof text] = "";
+    for (;;) {
+        if (at == got) {
+            const ssize_t n = read(fd, chunk, sizeof chunk);
+            if (n <= 0) break;
+            at = 0, got = static_cast<std::size_t>(n);
+        }
+        const char c = chunk[at++];
+        if (c != '\n') {
+            if (used + 1 < sizeof text) text[used++] = c; // GCOVR_EXCL_BR_LINE: no path is as long
+            continue;
+        }
+        text[used] = '\0';
+        used = 0;
+        // start-end perms offset dev inode path
+        std::uintptr_t field[3] = {0, 0, 0};
+        const char *p = text, *perms = nullptr;
+        for (int i = 0; i < 3; ++i) {
+            for (;; ++p) {
+                const char d = *p;
+                const int v = d >= '0' && d <= '9' ? d - '0' : d >= 'a' && d <= 'f' ? d - 'a' + 10 : -1;
+                if (v < 0) break;
+                field[i] = field[i] << 4 | static_cast<std::uintptr_t>(v);
+            }
+            if (*p != '\0') ++p; // the '-' or the space
+            if (i == 1) {
+                perms = p;
+                while (*p != ' ' && *p != '\0') ++p; // GCOVR_EXCL_BR_LINE
+                if (*p != '\0') ++p;                 // GCOVR_EXCL_BR_LINE
+            }
+        }
+        for (int spaces = 0; *p != '\0' && (spaces < 2 || *p == ' '); ++p) spaces += *p == ' ';
+        if (*p != '/') continue; // anonymous, or [stack] and the like
+        if (field[2] == 0 && perms[0] == 'r') {
+            base = field[0];
+            std::size_t i = 0;
+            for (; p[i] != '\0'; ++i) base_path[i] = p[i];
+            base_path[i] = '\0';
+        }
+        if (address >= field[0] && address < field[1] && same(p, base_path)) {
+            const auto *header = reinterpret_cast<const unsigned char *>(base);
+            const bool fixed = header[0] == 0x7f && header[1] == 'E' && header[16] == 2; // ET_EXEC
+            l.add(", "), l.add(static_cast<const char *>(base_path)), l.add("+");
+            l.add_hex(fixed ? address : address - base);
+            break;
+        }
+    }
+    close(fd);
+}
+
 // Describes a refused call and hands it to insremque_refused().  Out of
 // line and cold, so the checked fast path stays a few compares.  It reads
 // links again only to name them in the message; it writes nothing.
 __attribute__((cold, noinline)) void refuse(const char *op, refusal why, void *element,
-                                            void *pred) noexcept {
+                                            void *pred, void *caller) noexcept {
     line m;
     m.add(op);
     switch (why) {
@@ -154,56 +373,8 @@ __attribute__((cold, noinline)) void refuse(const char *op, refusal why, void *e
         m.add(": null element");
         break;
     }
-    const insremque_refusal r = {op, m.text, element, pred};
+    const insremque_refusal r = {op, m.text, element, pred, caller};
     insremque_refused(&r);
-}
-
-// The options of the library's own report, from the environment, read only
-// when a call is refused (a plain scan of environ: getenv is not
-// async-signal-safe):
-//   INSREMQUE_CHECK_KEEP_GOING  non-empty: report, skip the call, go on
-//   INSREMQUE_CHECK_LOG         a file to append the reports to
-//   INSREMQUE_CHECK_ABORTED     a file to create before aborting, for
-//                               insremque-check to tell a refusal's abort
-//                               from any other
-const char *option(const char *name) noexcept {
-    // environ is null only after clearenv().
-    for (char **e = environ; e != nullptr && *e != nullptr; ++e) { // GCOVR_EXCL_BR_LINE
-        const char *n = name, *v = *e;
-        while (*n != '\0' && *n == *v) ++n, ++v;
-        if (*n == '\0' && *v == '=') return v[1] != '\0' ? v + 1 : nullptr;
-    }
-    return nullptr;
-}
-
-// Writes one line, newline included, with one write(2): to the log file if
-// one is named and can be opened, else to standard error.
-void write_line(line &l) noexcept {
-    // A full line (none is) would give up its last byte.
-    if (l.size == sizeof l.text - 1) --l.size; // GCOVR_EXCL_BR_LINE
-    l.text[l.size++] = '\n';
-    int fd = 2;
-    if (const char *log = option("INSREMQUE_CHECK_LOG")) {
-        const int opened = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        if (opened >= 0) fd = opened;
-    }
-    // Again if a signal interrupts it before it writes anything.
-    while (write(fd, l.text, l.size) < 0 && errno == EINTR) { // GCOVR_EXCL_BR_LINE
-    }
-    if (fd != 2) close(fd);
-}
-
-// Refusals that the library's own report let pass, for the summary at exit.
-unsigned long passed_refusals;
-
-// At exit, a program that went on after refusals says how many there were.
-__attribute__((destructor)) void summarise() noexcept {
-    const unsigned long n = __atomic_load_n(&passed_refusals, __ATOMIC_RELAXED);
-    if (n == 0) return;
-    line l;
-    l.add("insremque: refused calls in process "), l.add(static_cast<unsigned long>(getpid()));
-    l.add(": "), l.add(n);
-    write_line(l);
 }
 #endif
 
@@ -221,26 +392,36 @@ __attribute__((destructor)) void summarise() noexcept {
 #endif
 
 #if INSREMQUE_CHECKED
-// The default report: one line on standard error (or the log), then abort,
-// unless INSREMQUE_CHECK_KEEP_GOING asks to go on.  Weak, so that a
-// definition in one of the program's own object files replaces it at link
-// time; one in a library the program links does not, since this one already
-// satisfies the reference.  Async-signal-safe.
+// The default report: one line on standard error (or the log) that names
+// the call site, then abort, unless INSREMQUE_CHECK_KEEP_GOING asked to go
+// on.  Weak, so that a definition in one of the program's own object files
+// replaces it at link time; one in a library the program links does not,
+// since this one already satisfies the reference.  Async-signal-safe.
 extern "C" __attribute__((weak)) void insremque_refused(const insremque_refusal *r) {
+    const saved_errno keep;
     line l;
     l.add(r->message);
-    write_line(l);
-    // What follows the test runs only in processes that abort (death tests,
-    // insremque-check's), which write no coverage data.
-    if (option("INSREMQUE_CHECK_KEEP_GOING") != nullptr) { // GCOVR_EXCL_BR_LINE
+    if (r->caller != nullptr) {
+        l.add(" (called from "), l.add(r->caller);
+        add_object(l, reinterpret_cast<std::uintptr_t>(r->caller));
+        l.add(")");
+    }
+    const int fd = report_fd();
+    write_line(fd, l);
+    if (opts.keep_going) {
         __atomic_fetch_add(&passed_refusals, 1UL, __ATOMIC_RELAXED);
         return;
     }
-    // GCOVR_EXCL_START
-    if (const char *mark = option("INSREMQUE_CHECK_ABORTED")) {
-        const int fd = open(mark, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd >= 0) close(fd);
-    }
+    // GCOVR_EXCL_START: processes that abort write no coverage data
+#if INSREMQUE_PRELOAD
+    // The verdict comes from the process itself, so it is true of whichever
+    // process of the program's it was, and needs no one waiting to tell.
+    line v;
+    v.add("insremque-check: process "), v.add(static_cast<unsigned long>(getpid()));
+    v.add(" ("), v.add(opts.program), v.add(") aborted on a refused call");
+    if (fd != 2) write_line(fd, v);
+    write_line(2, v);
+#endif
     std::abort();
     // GCOVR_EXCL_STOP
 }
@@ -248,9 +429,12 @@ extern "C" __attribute__((weak)) void insremque_refused(const insremque_refusal 
 
 extern "C" INSREMQUE_ENTRY void insque(void *element, void *pred) noexcept {
 #if INSREMQUE_CHECKED
+#if INSREMQUE_PRELOAD
+    __atomic_fetch_add(&checked_calls, 1UL, __ATOMIC_RELAXED);
+#endif
     const refusal why = insremque::detail::check_insert<raw_links, void *>(element, pred);
     if (why != refusal::none) {
-        refuse("insque", why, element, pred);
+        refuse("insque", why, element, pred, __builtin_return_address(0));
         return;
     }
 #endif
@@ -259,9 +443,12 @@ extern "C" INSREMQUE_ENTRY void insque(void *element, void *pred) noexcept {
 
 extern "C" INSREMQUE_ENTRY void remque(void *element) noexcept {
 #if INSREMQUE_CHECKED
+#if INSREMQUE_PRELOAD
+    __atomic_fetch_add(&checked_calls, 1UL, __ATOMIC_RELAXED);
+#endif
     const refusal why = insremque::detail::check_unlink<raw_links, void *>(element);
     if (why != refusal::none) {
-        refuse("remque", why, element, nullptr);
+        refuse("remque", why, element, nullptr, __builtin_return_address(0));
         return;
     }
 #endif

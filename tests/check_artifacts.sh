@@ -38,17 +38,18 @@ want() { # want WHAT EXPECTED ACTUAL
     if [ "$2" != "$3" ]; then fail "$1: expected [$2], found [$3]"; fi
 }
 
-# What the checked archive's report may need, by the kind of build: only
-# async-signal-safe functions (and environ, which it scans itself).
-#   every build              abort close environ getpid open write
+# What the checked archive may need, by the kind of build.  The report path
+# uses only async-signal-safe functions; the rest run when it is loaded.
+#   the report path          abort close fstat getpid open read write
 #                            __errno_location
-#   large-file builds        open64
+#   loading                  at_quick_exit environ fcntl pthread_atfork
+#   large-file builds        fcntl64 fstat64 open64 (the log, on i386)
 #   -fstack-protector*       __stack_chk_fail (__stack_chk_fail_local on i386)
-checked_may_need="__errno_location __stack_chk_fail __stack_chk_fail_local abort close environ
-getpid open open64 write"
-# It alone holds writable data: the count of refusals let pass, and the
-# destructor that reports it at exit.
-checked_may_write=".bss .fini_array"
+checked_may_need="__errno_location __stack_chk_fail __stack_chk_fail_local abort at_quick_exit
+close environ fcntl fcntl64 fstat fstat64 getpid open open64 pthread_atfork read write"
+# It alone holds writable data: its options, the count of refusals let pass,
+# and the functions that read the options at load and sum up at exit.
+checked_may_write=".bss .data .init_array .fini_array"
 
 case $kind in
 plain | lto | profiled | checked)

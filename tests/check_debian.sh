@@ -4,8 +4,9 @@
 #
 # The Debian packages that scripts/package.sh built, checked as a user of
 # both architectures meets them:
-#   - every package is Multi-Arch: same, with its libraries under the
-#     multiarch directory of its architecture;
+#   - every library package is Multi-Arch: same, with its libraries under
+#     the multiarch directory of its architecture, and insremque-check is
+#     Multi-Arch: foreign;
 #   - the amd64 and i386 packages can be installed together: every path that
 #     both install has the same content (or the same link target);
 #   - extracted together into one root, they serve a find_package consumer
@@ -22,6 +23,14 @@ for arch in amd64 i386; do
     for deb in "$packages"/*_"$arch".deb; do
         name=${deb##*/}
         field=$(dpkg-deb -f "$deb" | sed -n "s/^Multi-Arch: //p")
+        case $name in
+        insremque-check_*)
+            # The command: one architecture's at a time, the amd64 one here.
+            [ "$field" = foreign ] || fail "$name: Multi-Arch is [$field]"
+            [ "$arch" = amd64 ] && dpkg-deb -x "$deb" "$work/root"
+            continue
+            ;;
+        esac
         [ "$field" = same ] || fail "$name: Multi-Arch is [$field]"
         dpkg-deb -x "$deb" "$work/$arch"
         dpkg-deb -x "$deb" "$work/root"
@@ -63,7 +72,7 @@ done
 root=$work/root/usr
 for arch in amd64 i386; do
     case $arch in amd64) tuple=x86_64-linux-gnu m="" ;; i386) tuple=i386-linux-gnu m=-m32 ;; esac
-    cc $m -std=c99 -D_POSIX_C_SOURCE=200809L -o "$work/standin-$arch" "$tests/../examples/standin.c" \
+    cc $m -std=c99 -D_POSIX_C_SOURCE=200809L -o "$work/standin-$arch" "$tests/standin.c" \
         -L"$root/lib/$tuple" -Wl,-rpath,"$root/lib/$tuple" -linsremque ||
         fail "cannot build the $arch stand-in"
 done
@@ -72,7 +81,7 @@ done
 rc=$?
 [ $rc -eq 0 ] || fail "the 64-bit parent with its 32-bit child exits $rc"
 reports=$(grep -c '^insque: double insert: element 0x[0-9a-f]* already follows' "$work/classes.err")
-summaries=$(grep -c '^insremque: refused calls in process [0-9]*: 1$' "$work/classes.err")
+summaries=$(grep -c "^insremque-check: process [0-9]*: 5 calls checked, 1 refused$" "$work/classes.err")
 [ "$reports" -eq 2 ] && [ "$summaries" -eq 2 ] ||
     fail "expected a report and a summary from each process, got $reports and $summaries"
 ! grep -q 'ld\.so' "$work/classes.err" || fail "loader errors"

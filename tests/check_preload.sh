@@ -1,109 +1,393 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# check_preload.sh INSREMQUE_CHECK STANDIN WORK_DIR CC CFLAGS
+# check_preload.sh GROUP INSREMQUE_CHECK STANDIN WORK_DIR CC CFLAGS BITS
 #
 # insremque-check on a stand-in for a program that cannot be rebuilt, which
-# corrupts its queue with a double insert: unnoticed when run plainly,
-# stopped by the preloaded checked library, or reported and skipped with
-# --keep-going; reports to a log, with standard error fully buffered and
-# from a signal handler; the loader's bindings; and each error of the tool.
+# corrupts its queue with a double insert (see standin.c).  Each GROUP is a
+# table of cases:
+#   run       the checked run, --keep-going, --log, the verdict, the call
+#             site, the loader's bindings, and how the tool is reached
+#   refuse    each program that preloading cannot reach, refused before it
+#             runs with one line and a status of its own
+#   options   the options' values, the log's rules, errno
+#   summary   the summary at exit after fork, exec, _exit and quick_exit
+#   signals   the program's signals and status are its own
+#   users     another user's files in TMPDIR, and what another user cannot
+#             read or write
+# Exits 77 (skipped) when the group needs something this machine lacks.
 set -u
-check=$1 standin=$2 work=$3 cc=$4 cflags=$5
+source=$(cd "$(dirname "$0")" && pwd)
+group=$1 check=$2 standin=$3 work=$4 cc=$5 cflags=$6 bits=$7
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 # run NAME COMMAND...: stdout to NAME.out, stderr to NAME.err, status in $rc
+# (in a subshell that the command replaces, so that the shell's own note of
+# a death by a signal stays out of NAME.err)
 run() {
     name=$1; shift
-    "$@" >"$name.out" 2>"$name.err"
+    (exec "$@") >"$name.out" 2>"$name.err" </dev/null
     rc=$?
 }
 has() { grep -q -- "$2" "$1" || { fail "$1 lacks [$2]:"; sed 's/^/    /' "$1"; }; }
 lacks() { ! grep -q -- "$2" "$1" || { fail "$1 has [$2]:"; sed 's/^/    /' "$1"; }; }
+lines() { # lines FILE N: FILE has exactly N lines
+    [ "$(wc -l <"$1")" -eq "$2" ] || { fail "$1 has not $2 lines:"; sed 's/^/    /' "$1"; }
+}
+exits() { [ "$rc" -eq "$1" ] || fail "$name exits $rc, not $1"; }
+# cc_program NAME SOURCE [FLAGS...]: a program built with this build's flags
+cc_program() {
+    out=$1 source=$2; shift 2
+    printf '%s\n' "$source" >"$out.c"
+    # shellcheck disable=SC2086
+    "$cc" $cflags "$@" -o "$out" "$out.c" 2>"$out.build.err" ||
+        { fail "cannot build $out: $(cat "$out.build.err")"; return 1; }
+}
+main='int main(void) { return 0; }'
 
-report='^insque: double insert: element 0x[0-9a-f]* already follows predecessor 0x[0-9a-f]*$'
+report='^insque: double insert: element 0x[0-9a-f]* already follows predecessor 0x[0-9a-f]* (called from 0x[0-9a-f]*, /.*+0x[0-9a-f]*)$'
+verdict='^insremque-check: process [0-9]* ([^)]*) aborted on a refused call$'
+summary() { echo "^insremque-check: process $1: $2 calls checked, $3 refused\$"; }
+printf 'built: 1 2 3\nafter: 1 2 3\nfinished: 1 2\n' >sound.expected
 
-# Plainly, against the plain shared library: the double insert goes unseen
-# and the queue is left corrupt (2 follows itself).
-LD_DEBUG=bindings LD_DEBUG_OUTPUT=$work/plain-bindings run plain "$standin"
-[ $rc -eq 0 ] || fail "the plain run exits $rc"
-has plain.out '^after: 1 2 2 2 2 2 2 2 \.\.\.$'
-lacks plain.err 'insque'
-cat plain-bindings.* >plain.bindings
-has plain.bindings "/libinsremque\.so\.1 \[0\]: normal symbol \`insque'"
-lacks plain.bindings "libc\.so\.6 \[0\]: normal symbol \`insque'"
+# A copy of the tool, its library and the stand-in's shared library in DIR,
+# for another user, and for another prefix.
+copy_tree() {
+    dir=$1
+    bin=$(dirname "$check") stage=$(dirname "$(dirname "$check")")
+    mkdir -p "$dir" && cp -RL "$stage/." "$dir/" &&
+        cp "$standin" "$dir/standin" &&
+        cp -L "$(ldd "$standin" | awk '/libinsremque\.so/ { print $3 }')" "$dir/${bin#"$stage"/}/" &&
+        chmod -R a+rX "$dir"
+}
 
-# Checked: stopped at the double insert, by the library that the loader
-# bound in place of the plain one.
-LD_DEBUG=bindings LD_DEBUG_OUTPUT=$work/checked-bindings run checked "$check" "$standin"
-[ $rc -eq 134 ] || fail "the checked run exits $rc, not 134 (SIGABRT)"
-has checked.out '^built: 1 2 3$'
-lacks checked.out '^after'
-has checked.err "$report"
-has checked.err "^insremque-check: .*standin aborted on a refused call (exit status 134)$"
-cat checked-bindings.* >checked.bindings
-has checked.bindings "/libinsremque_checked\.so \[0\]: normal symbol \`insque'"
-lacks checked.bindings "/libinsremque\.so\.1 \[0\]: normal symbol \`insque'"
+case $group in
+run)
+    # Plainly, against the plain shared library: the double insert goes
+    # unseen and the queue is left corrupt (2 follows itself).
+    LD_DEBUG=bindings LD_DEBUG_OUTPUT=$work/plain-bindings run plain "$standin"
+    exits 0
+    has plain.out '^after: 1 2 2 2 2 2 2 2 \.\.\.$'
+    lacks plain.err 'insque'
+    cat plain-bindings.* >plain.bindings
+    has plain.bindings "/libinsremque\.so\.1 \[0\]: normal symbol \`insque'"
+    lacks plain.bindings "libc\.so\.6 \[0\]: normal symbol \`insque'"
 
-# --keep-going: the refused call is skipped, the program finishes with the
-# output of a correct program, and the count comes at exit.
-run going "$check" --keep-going "$standin"
-[ $rc -eq 0 ] || fail "the --keep-going run exits $rc"
-printf 'built: 1 2 3\nafter: 1 2 3\nfinished: 1 2\n' >going.expected
-cmp -s going.out going.expected || { fail "--keep-going output:"; cat going.out; }
-[ "$(head -n 1 plain.out)" = "$(head -n 1 going.out)" ] || fail "the valid output differs"
-has going.err "$report"
-has going.err '^insremque: refused calls in process [0-9]*: 1$'
+    # Checked: stopped at the double insert, by the library that the loader
+    # bound in place of the plain one; the report, then the verdict of the
+    # process itself.
+    LD_DEBUG=bindings LD_DEBUG_OUTPUT=$work/checked-bindings run checked "$check" "$standin"
+    exits 134
+    has checked.out '^built: 1 2 3$'
+    lacks checked.out '^after'
+    has checked.err "$report"
+    sed -n 2p checked.err | grep -q "$verdict" || fail "the verdict is not the second line"
+    lines checked.err 2
+    cat checked-bindings.* >checked.bindings
+    has checked.bindings "/libinsremque_checked\.so \[0\]: normal symbol \`insque'"
+    lacks checked.bindings "/libinsremque\.so\.1 \[0\]: normal symbol \`insque'"
 
-# --log: the reports go to the file, appended, and not to standard error.
-echo "an earlier line" >checks.log
-run logged "$check" --keep-going --log checks.log "$standin"
-[ $rc -eq 0 ] || fail "the --log run exits $rc"
-has checks.log '^an earlier line$'
-has checks.log "$report"
-has checks.log '^insremque: refused calls in process [0-9]*: 1$'
-lacks logged.err 'insque'
+    # The call site: addr2line turns the object and offset into the line of
+    # the double insert (or the one after it, for a return address).
+    site=$(sed -n 's/.*(called from 0x[0-9a-f]*, \(.*\)+\(0x[0-9a-f]*\))$/\1 \2/p' checked.err)
+    want=$(grep -n 'b already follows a' "$source/standin.c" | cut -d: -f1)
+    # shellcheck disable=SC2086
+    got=$(addr2line -e $site | sed 's/.*standin\.c:\([0-9]*\).*/\1/')
+    [ "$got" = "$want" ] || [ "$got" = "$((want + 1))" ] ||
+        fail "addr2line -e $site gives [$got], not line $want of standin.c"
 
-# Standard error fully buffered: the report is written all the same.
-run buffered "$check" "$standin" --buffered
-[ $rc -eq 134 ] || fail "the buffered run exits $rc"
-has buffered.err "$report"
+    # --keep-going: the refused call is skipped, the program finishes with
+    # the output of a correct program, and its process sums up at exit.
+    run going "$check" --keep-going "$standin"
+    exits 0
+    cmp -s going.out sound.expected || { fail "--keep-going output:"; cat going.out; }
+    has going.err "$report"
+    pid=$(sed -n 's/^insremque-check: process \([0-9]*\):.*/\1/p' going.err)
+    has going.err "$(summary "${pid:-none}" 5 1)"
+    lines going.err 2
 
-# From a signal handler: reported there, and the program goes on.
-run handler "$check" --keep-going "$standin" --signal
-[ $rc -eq 0 ] || fail "the signal-handler run exits $rc"
-has handler.err "$report"
-has handler.out '^finished: 1 2$'
+    # --log: the reports go to the file, appended, and not to standard error.
+    echo "an earlier line" >checks.log
+    run logged "$check" --keep-going --log checks.log "$standin"
+    exits 0
+    has checks.log '^an earlier line$'
+    has checks.log "$report"
+    has checks.log '^insremque-check: process [0-9]*: 5 calls checked, 1 refused$'
+    lines logged.err 0
 
-# The tool's own errors: one line each, a distinct status, PROGRAM not run.
-run missing "$check" "$work/no-such-program"
-[ $rc -eq 127 ] || fail "a missing program gives $rc, not 127"
-has missing.err '^insremque-check: .*no-such-program: not found$'
-cp "$standin" ./not-executable && chmod a-x ./not-executable
-run noexec "$check" ./not-executable
-[ $rc -eq 126 ] || fail "a program that is not executable gives $rc, not 126"
-has noexec.err '^insremque-check: ./not-executable: not executable$'
-echo 'int main(void) { return 0; }' >static.c
-# shellcheck disable=SC2086
-if "$cc" $cflags -static -o static static.c 2>static-build.err; then
-    run static "$check" ./static
-    [ $rc -eq 125 ] || fail "a statically linked program gives $rc, not 125"
-    has static.err '^insremque-check: ./static is statically linked: preloading cannot reach its own insque and remque$'
-else
-    fail "cannot link a static program: $(cat static-build.err)"
-fi
-cp "$standin" ./setuid && chmod u+s ./setuid
-run setuid "$check" ./setuid
-[ $rc -eq 124 ] || fail "a setuid program gives $rc, not 124"
-has setuid.err '^insremque-check: ./setuid is setuid or setgid'
-for name in missing noexec static setuid; do
-    [ "$(wc -l <"$name.err")" -eq 1 ] || fail "$name: more than one line on standard error"
-    [ ! -s "$name.out" ] || fail "$name: the program ran"
-done
-run version "$check" --version
-has version.out '^insremque-check (insremque) [0-9]*\.[0-9]*\.[0-9]*$'
-run help "$check" --help
-has help.out '^Usage: insremque-check'
+    # Standard error fully buffered, and a refusal in a signal handler.
+    run buffered "$check" "$standin" --buffered
+    exits 134
+    has buffered.err "$report"
+    run handler "$check" --keep-going "$standin" --signal
+    exits 0
+    has handler.err "$report"
+    has handler.out '^finished: 1 2$'
 
-[ $status -eq 0 ] && echo "ok: insremque-check stops, reports and passes through as it should"
+    # Reached through a symlink, with CDPATH exported, from PATH, and from a
+    # #! script: each run is checked.
+    mkdir -p links && ln -s "$check" links/insremque-check
+    printf '#!/bin/sh\nexec "%s" "$@"\n' "$standin" >script && chmod +x script
+    cp "$standin" links/legacy
+    for how in symlink cdpath path script; do
+        case $how in
+        symlink) run "$how" links/insremque-check "$standin" ;;
+        cdpath) CDPATH=/:/tmp run "$how" "$check" "$standin" ;;
+        path) PATH=$work/links:$PATH run "$how" insremque-check legacy ;;
+        script) run "$how" "$check" ./script ;;
+        esac
+        exits 134
+        has "$how.err" "$report"
+    done
+
+    # Verdicts only where a refusal aborted: a child's, not its parent's
+    # (which returns the child's 134), and none for a program that exits
+    # 134 by itself.
+    run child "$check" "$standin" --no-insert --child "$standin"
+    exits 134
+    has child.err "$verdict"
+    lines child.err 2
+    run self134 "$check" "$standin" --no-insert --exit 134
+    exits 134
+    lines self134.err 0
+    ;;
+
+refuse)
+    # refused NAME STATUS MESSAGE COMMAND...: one line, that status, and the
+    # program never ran.
+    refused() {
+        n=$1 want=$2 message=$3; shift 3
+        run "$n" "$@"
+        exits "$want"
+        has "$n.err" "$message"
+        lines "$n.err" 1
+        [ ! -s "$n.out" ] || fail "$n: the program ran"
+    }
+    cp "$standin" not-executable && chmod a-x not-executable
+    printf 'plain text\n' >text && chmod +x text
+    cc_program static "$main" -static
+    printf '#!%s\n' "$work/static" >static-script && chmod +x static-script
+    printf '#!%s/no-interpreter\n' "$work" >lost-script && chmod +x lost-script
+    cp "$standin" setuid && chown nobody setuid 2>/dev/null && chmod u+s setuid
+    cp "$standin" setgid && chgrp nogroup setgid 2>/dev/null && chmod g+s setgid
+    cp "$standin" capable
+    if [ "$bits" = 64 ]; then other=-m32 other_bits=32 other_arch=i386; else other=-m64 other_bits=64 other_arch=amd64; fi
+    cc_program other-class "$main" "$other"
+    copy_tree "$work/with space/prefix"
+    mkdir -p empty-path
+    refused missing 127 '^insremque-check: .*no-such-program: not found$' "$check" "$work/no-such-program"
+    refused unlisted 127 '^insremque-check: true: not found$' env PATH="$work/empty-path" "$check" true
+    refused noexec 126 '^insremque-check: ./not-executable: not executable$' "$check" ./not-executable
+    refused text 125 '^insremque-check: ./text is neither an ELF program nor a #! script' "$check" ./text
+    refused static 125 '^insremque-check: ./static is statically linked: preloading cannot reach' "$check" ./static
+    refused static-script 125 "^insremque-check: ./static-script's interpreter $work/static is statically linked" "$check" ./static-script
+    refused lost-script 127 "^insremque-check: ./lost-script: its interpreter .*no-interpreter is not found$" "$check" ./lost-script
+    refused setuid 124 '^insremque-check: ./setuid is setuid or setgid: the loader ignores preloading there' "$check" ./setuid
+    refused setgid 124 '^insremque-check: ./setgid is setuid or setgid' "$check" ./setgid
+    if setcap cap_net_raw+ep capable 2>setcap.err; then
+        refused capable 124 '^insremque-check: ./capable has file capabilities' "$check" ./capable
+    else
+        fail "cannot give a file capabilities: $(cat setcap.err)"
+    fi
+    refused other-class 122 "^insremque-check: the checked library for $other_bits-bit programs is not installed (.*); install the package libinsremque1:$other_arch" "$check" ./other-class
+    refused space 121 "^insremque-check: the checked library's path cannot be preloaded, since it holds a space or a colon: $work/with space/prefix/" \
+        "$work/with space/prefix/bin/insremque-check" "$work/with space/prefix/standin"
+    run usage "$check"
+    exits 2
+    has usage.err '^Usage: insremque-check'
+    run unknown "$check" --bogus "$standin"
+    exits 2
+    has unknown.err '^insremque-check: unknown option --bogus$'
+
+    # Builtins' names are programs found in PATH, never the shell's.
+    mkdir -p path
+    for name in test true echo kill '['; do
+        cp "$standin" "path/$name"
+        PATH=$work/path run "builtin" "$check" "$name"
+        exits 134
+        has builtin.out '^built: 1 2 3$'
+    done
+
+    # A program with its own copy of the operations runs, with a warning:
+    # in its static symbol table, and in its dynamic one once stripped.
+    # (Hidden, as libinsremque.a's are for its callers, or the linker would
+    # export them, since the C library defines these names too.)
+    own='#ifndef OWN
+#define OWN __attribute__((visibility("default")))
+#endif
+OWN void insque(void *e, void *p) { (void)e; (void)p; }
+OWN void remque(void *e) { (void)e; }
+int main(void) { return 0; }'
+    cc_program own "$own" -DOWN= -fvisibility=hidden
+    cc_program own-exported "$own" && strip own-exported
+    for name in own own-exported; do
+        run "$name" "$check" "./$name"
+        exits 0
+        has "$name.err" "^insremque-check: warning: ./$name defines its own insque or remque: its calls to them cannot be checked$"
+        lines "$name.err" 1
+    done
+
+    run version "$check" --version
+    has version.out '^insremque-check (insremque) [0-9]*\.[0-9]*\.[0-9]*$'
+    run help "$check" --help
+    has help.out '^Usage: insremque-check'
+    ;;
+
+options)
+    # INSREMQUE_CHECK_KEEP_GOING: on, off, or a warning and off.
+    for value in 1 yes true 0 no false '' maybe; do
+        INSREMQUE_CHECK_KEEP_GOING=$value run "keep-$value" "$check" "$standin"
+        case $value in
+        1 | yes | true) exits 0; lines "keep-$value.err" 2 ;;
+        maybe)
+            exits 134
+            has keep-maybe.err '^insremque: INSREMQUE_CHECK_KEEP_GOING=maybe is not 1, yes, true, 0, no or false: refused calls abort$'
+            lines keep-maybe.err 3
+            ;;
+        *) exits 134; lines "keep-$value.err" 2 ;;
+        esac
+    done
+
+    # A log that cannot be used stops before the program runs; a FIFO
+    # without a reader too, at once.
+    mkfifo fifo
+    for log in '' "$work/no-directory/x.log" "$work" "$work/fifo"; do
+        run badlog timeout 20 "$check" --log "$log" "$standin"
+        exits 120
+        has badlog.err '^insremque-check: \(cannot use the log\|the log file.s name is empty\)'
+        lines badlog.err 1
+        [ ! -s badlog.out ] || fail "the program ran with the log [$log]"
+    done
+    # Created private, and named relative to where the tool ran, whatever
+    # directory the program moves to.
+    (umask 0; run newlog "$check" --keep-going --log new.log "$standin" --chdir /)
+    [ "$(stat -c %a new.log)" = 600 ] || fail "the log's mode is $(stat -c %a new.log)"
+    has new.log "$report"
+
+    # Read once, when the library loads: a program that clears its
+    # environment keeps --keep-going and --log.
+    run cleared "$check" --keep-going --log cleared.log "$standin" --clearenv
+    exits 0
+    has cleared.log "$report"
+    has cleared.log "$(summary '[0-9]*' 5 1)"
+
+    # A log descriptor that the program closed and whose number it reused
+    # for a file of its own: the report goes to standard error instead.
+    run reused "$check" --keep-going --log reused.log "$standin" --reuse mine
+    exits 0
+    [ ! -s mine ] || { fail "the report went into the program's own file:"; cat mine; }
+    has reused.err "$report"
+
+    # errno as the program had it.
+    run errno "$check" --keep-going "$standin" --errno
+    has errno.out '^errno: 42$'
+    ;;
+
+summary)
+    # After fork the child counts from zero; each process sums up its own.
+    run fork "$check" --keep-going "$standin" --fork
+    exits 0
+    parent=$(sed -n 's/^parent: //p' fork.out) child=$(sed -n 's/^child: //p' fork.out)
+    has fork.err "$(summary "${child:-none}" 2 0)"
+    has fork.err "$(summary "${parent:-none}" 5 1)"
+    lines fork.err 3
+    # exec: the new image counts from zero, in the same process; the old
+    # image's count ends with it.
+    run exec "$check" --keep-going "$standin" --exec "$standin"
+    exits 0
+    has exec.err "$(summary '[0-9]*' 4 0)"
+    lines exec.err 2
+    # quick_exit sums up; _exit cannot.
+    run quick "$check" --keep-going "$standin" --quick-exit
+    has quick.err "$(summary '[0-9]*' 5 1)"
+    lines quick.err 2
+    run underscore "$check" --keep-going "$standin" --_exit
+    lines underscore.err 1
+    # Without --keep-going, a run with no refusal prints nothing.
+    run quiet "$check" "$standin" --no-insert
+    exits 0
+    lines quiet.err 0
+    ;;
+
+signals)
+    # A death by a signal is a death by that signal, in the shell too.
+    run segv sh -c '"$0" "$1" --no-insert --raise 11; echo "status $?"' "$check" "$standin"
+    has segv.out '^status 139$'
+    python=$(command -v python3) || { echo "python3 is not installed"; exit 77; }
+    cat >signals.py <<'EOF'
+import os, signal, subprocess, sys
+check, standin = sys.argv[1:3]
+r = subprocess.run([check, standin, "--no-insert", "--raise", "11"], capture_output=True)
+print("segv", r.returncode)
+p = subprocess.Popen([check, standin, "--no-insert", "--pause"], stdout=subprocess.PIPE)
+while p.stdout.readline() not in (b"ready\n", b""):
+    pass
+p.send_signal(signal.SIGTERM)
+print("term", p.wait())
+# Ctrl-C in a loop of bash's stops the loop: the program dies of SIGINT
+# itself, so bash stops too.  The loop gets SIGINT at its default, as from
+# a terminal, in a process group of its own, as a terminal's job.
+loop = 'for i in 1 2 3; do "$0" "$1" --no-insert --pause; echo next; done'
+p = subprocess.Popen(["bash", "-c", loop, check, standin], stdout=subprocess.PIPE,
+                     start_new_session=True,
+                     preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+first = None
+while first not in (b"ready\n", b""):
+    first = p.stdout.readline()
+os.killpg(p.pid, signal.SIGINT)
+try:
+    rest = p.communicate(timeout=20)[0]
+except subprocess.TimeoutExpired:
+    os.killpg(p.pid, signal.SIGKILL)
+    rest = b"(still running)"
+print("loop", first.decode().strip(), repr(rest.decode()))
+EOF
+    run python "$python" signals.py "$check" "$standin"
+    has python.out '^segv -11$'
+    has python.out '^term -15$'
+    has python.out "^loop ready ''$"
+    ;;
+
+users)
+    # Another user's symlink, FIFO, file and directory in TMPDIR change
+    # nothing, and no file is made there.
+    command -v setpriv >/dev/null || { echo "setpriv is not installed"; exit 77; }
+    [ "$(id -u)" -eq 0 ] || { echo "needs root, to act as another user"; exit 77; }
+    copy_tree "$work/tree"
+    tool=$work/tree/bin/insremque-check
+    nobody="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+    LD_LIBRARY_PATH=$work/tree/bin
+    export LD_LIBRARY_PATH
+    tmp=$work/tmp
+    mkdir -m 1777 "$tmp"
+    echo "precious" >victim && chmod 644 victim
+    $nobody sh -c 'cd "$1" && ln -s "$2" insremque-check.link && mkfifo insremque-check.fifo &&
+        echo theirs >insremque-check.file && mkdir insremque-check.dir' sh "$tmp" "$work/victim" ||
+        fail "nobody cannot plant files in $tmp"
+    ls -la "$tmp" >tmp.before
+    TMPDIR=$tmp run tmp-checked timeout 20 "$tool" "$work/tree/standin"
+    exits 134
+    has tmp-checked.err "$verdict"
+    TMPDIR=$tmp run tmp-going timeout 20 "$tool" --keep-going "$work/tree/standin"
+    exits 0
+    ls -la "$tmp" >tmp.after
+    cmp -s tmp.before tmp.after || { fail "TMPDIR changed:"; diff tmp.before tmp.after; }
+    [ "$(cat victim)" = precious ] || fail "the planted symlink's target changed"
+
+    # As another user: a program that user cannot read cannot be examined
+    # (here a static one), and a log that user cannot write stops the run.
+    cp "$work/tree/standin" unreadable && chmod 0711 unreadable
+    mkdir -m 755 locked
+    run unreadable $nobody "$tool" "$work/unreadable"
+    exits 123
+    has unreadable.err '^insremque-check: .*unreadable cannot be read (Permission denied), so it cannot be examined'
+    run unwritable $nobody "$tool" --log "$work/locked/x.log" "$work/tree/standin"
+    exits 120
+    has unwritable.err "^insremque-check: cannot use the log $work/locked/x.log: Permission denied$"
+    ;;
+*)
+    echo "unknown group $group"; exit 2 ;;
+esac
+
+[ $status -eq 0 ] && echo "ok: insremque-check, $group"
 exit $status

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 struct Rec {
@@ -25,11 +27,14 @@ TEST(DefaultRefusal, ReportsOneLineAndAborts) {
     insque(&b, &a);
     insque(&c, &b);
     remque(&b);
+    // Each line names the call site: its return address, and the object
+    // and offset for addr2line.
+    const std::string site = " \\(called from 0x[0-9a-f]+, /[^ ]*\\+0x[0-9a-f]+\\)\n$";
     EXPECT_DEATH(remque(&b), "^remque: corrupted queue: successor 0x[0-9a-f]+ of element "
-                             "0x[0-9a-f]+ links back to 0x[0-9a-f]+, not to the element\n$");
+                             "0x[0-9a-f]+ links back to 0x[0-9a-f]+, not to the element" + site);
     EXPECT_DEATH(insque(&c, &a), "^insque: double insert: element 0x[0-9a-f]+ already follows "
-                                 "predecessor 0x[0-9a-f]+\n$");
-    EXPECT_DEATH(remque(nullptr), "^remque: null element\n$");
+                                 "predecessor 0x[0-9a-f]+" + site);
+    EXPECT_DEATH(remque(nullptr), "^remque: null element" + site);
 }
 
 } // namespace

@@ -1,36 +1,28 @@
 // SPDX-License-Identifier: MIT
-// The checked archive's own report step, in a process that goes on: with
-// INSREMQUE_CHECK_KEEP_GOING set, a refused call is reported (one line, one
-// write) and returns with nothing written; INSREMQUE_CHECK_LOG sends the
-// lines to a file, and standard error takes them when it is empty or cannot
-// be opened.  No replacement report is linked into this program.
-#include <insremque.h>
-
-#include "own_symbols.h"
-
+// The checked archive's own report step, in processes that start with the
+// options in their environment (report_child.cpp): with
+// INSREMQUE_CHECK_KEEP_GOING on, a refused call is reported (one line, one
+// write) and returns with nothing written, and the process sums up at exit;
+// INSREMQUE_CHECK_LOG sends the lines to a file.  The options are read once,
+// at start.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+extern "C" char **environ;
+
 namespace {
-
-struct Rec {
-    Rec *next;
-    Rec *prev;
-};
-
-std::string hex(const void *p) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%p", p);
-    return buf;
-}
 
 std::string read_file(const std::string &path) {
     std::ifstream in(path);
@@ -39,72 +31,165 @@ std::string read_file(const std::string &path) {
     return s.str();
 }
 
+struct Outcome {
+    pid_t pid = 0;
+    int status = 0;
+    std::string out, err;
+    bool exited(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+    bool aborted() const { return WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT; }
+};
+
+const char *const site = " \\(called from 0x[0-9a-f]+, /[^ ]*\\+0x[0-9a-f]+\\)\n";
+
 class Report : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(insremque_test_own_symbols(insque, remque));
-        setenv("INSREMQUE_CHECK_KEEP_GOING", "1", 1);
-        // One file per test: ctest runs the tests at the same time.
-        log_ = ::testing::TempDir() + "insremque-report-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
-               std::to_string(getpid()) + ".log";
+        // One set of files per test: ctest runs the tests at the same time.
+        base_ = ::testing::TempDir() + "insremque-report-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                std::to_string(getpid());
+        log_ = base_ + ".log";
         std::remove(log_.c_str());
     }
     void TearDown() override {
-        unsetenv("INSREMQUE_CHECK_LOG");
-        std::remove(log_.c_str());
+        for (const char *end : {".log", ".out", ".err"}) std::remove((base_ + end).c_str());
     }
-    std::string log_;
+
+    // Runs report_child SCENARIO with this environment and `vars` (NAME=VALUE;
+    // the options are taken from `vars` alone), with umask 0 and an alarm
+    // that ends it should it hang.
+    Outcome run(const char *scenario, const std::vector<std::string> &vars) {
+        std::vector<std::string> env;
+        for (char **e = environ; *e != nullptr; ++e)
+            if (std::strncmp(*e, "INSREMQUE_CHECK_", 16) != 0) env.emplace_back(*e);
+        env.insert(env.end(), vars.begin(), vars.end());
+        std::vector<char *> envp;
+        for (std::string &v : env) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        const std::string out = base_ + ".out", err = base_ + ".err";
+        Outcome r;
+        r.pid = fork();
+        if (r.pid == 0) {
+            umask(0);
+            alarm(20);
+            if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
+                _exit(126);
+            char *argv[] = {const_cast<char *>(INSREMQUE_REPORT_CHILD), const_cast<char *>(scenario),
+                            nullptr};
+            execve(argv[0], argv, envp.data());
+            _exit(127);
+        }
+        EXPECT_EQ(waitpid(r.pid, &r.status, 0), r.pid);
+        r.out = read_file(out);
+        r.err = read_file(err);
+        return r;
+    }
+    std::string base_, log_;
 };
 
-TEST_F(Report, KeepsGoingAndAppendsToTheLog) {
-    setenv("INSREMQUE_CHECK_LOG", log_.c_str(), 1);
-    Rec a{&a, &a}, b{nullptr, nullptr};
-    insque(&b, &a);                 // a, b
-    const Rec before_a = a, before_b = b;
-    insque(&b, &a);                 // refused: b already follows a
-    remque(nullptr);                // refused
-    EXPECT_EQ(std::memcmp(&a, &before_a, sizeof a), 0);
-    EXPECT_EQ(std::memcmp(&b, &before_b, sizeof b), 0);
-    EXPECT_EQ(read_file(log_), "insque: double insert: element " + hex(&b) +
-                                   " already follows predecessor " + hex(&a) +
-                                   "\nremque: null element\n");
+#define EXPECT_MATCH(text, pattern) \
+    EXPECT_TRUE(std::regex_match(text, std::regex(pattern))) << "[" << (text) << "]"
+
+TEST_F(Report, KeepsGoingAppendsToTheLogAndSumsUp) {
+    { std::ofstream(log_) << "an earlier line\n"; }
+    const Outcome r = run("two", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=" + log_});
+    EXPECT_TRUE(r.exited(0)) << r.status;
+    EXPECT_EQ(r.err, "");
+    EXPECT_MATCH(read_file(log_), std::string("an earlier line\n"
+                                              "insque: double insert: element 0x[0-9a-f]+ already "
+                                              "follows predecessor 0x[0-9a-f]+") +
+                                      site + "remque: null element" + site +
+                                      "insremque: refused calls in process " +
+                                      std::to_string(r.pid) + ": 2\n");
 }
 
 // A null link is written as printf writes it.
 TEST_F(Report, WritesANullLinkAsNil) {
-    setenv("INSREMQUE_CHECK_LOG", log_.c_str(), 1);
-    Rec a{nullptr, nullptr}, b{nullptr, nullptr}, x{nullptr, nullptr};
-    a.next = &b; // b does not link back
-    insque(&x, &a);
-    EXPECT_EQ(read_file(log_), "insque: corrupted queue: successor " + hex(&b) +
-                                   " of predecessor " + hex(&a) +
-                                   " links back to (nil), not to the predecessor\n");
+    const Outcome r = run("nil", {"INSREMQUE_CHECK_KEEP_GOING=yes"});
+    char a[32], b[32];
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%31s %31s", a, b), 2);
+    EXPECT_EQ(r.err.substr(0, r.err.find(" (called")),
+              std::string("insque: corrupted queue: successor ") + b + " of predecessor " + a +
+                  " links back to (nil), not to the predecessor");
 }
 
-// Standard error takes the line when no usable log is named; a variable
-// whose name only begins with the option's does not name one.
-TEST_F(Report, FallsBackToStandardError) {
-    // Read as INSREMQUE_CHECK_LOG, this would name the file "=x" in the
-    // current directory, which can be opened.
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    ASSERT_EQ(chdir(::testing::TempDir().c_str()), 0);
-    setenv("INSREMQUE_CHECK_LOGS", "x", 1);
-    for (const char *log : {"", "/nonexistent-directory/insremque.log", static_cast<const char *>(nullptr)}) {
-        if (log) {
-            setenv("INSREMQUE_CHECK_LOG", log, 1);
-        } else {
-            unsetenv("INSREMQUE_CHECK_LOG");
-        }
-        ::testing::internal::CaptureStderr();
-        remque(nullptr);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "remque: null element\n")
-            << "with INSREMQUE_CHECK_LOG=" << (log ? log : "(unset)");
+// INSREMQUE_CHECK_KEEP_GOING: on, off, or a warning and off.
+TEST_F(Report, TakesKeepGoingAsOnOffOrWarns) {
+    const char *const warning = "insremque: INSREMQUE_CHECK_KEEP_GOING=maybe is not 1, yes, true, "
+                                "0, no or false: refused calls abort\n";
+    for (const char *value : {"1", "yes", "true", "0", "no", "false", "", "maybe"}) {
+        const Outcome r = run("two", {std::string("INSREMQUE_CHECK_KEEP_GOING=") + value});
+        const bool on = std::strcmp(value, "1") == 0 || std::strcmp(value, "yes") == 0 ||
+                        std::strcmp(value, "true") == 0;
+        EXPECT_TRUE(on ? r.exited(0) : r.aborted()) << "with " << value << ": " << r.status;
+        EXPECT_EQ(r.err.rfind(warning, 0) == 0, std::strcmp(value, "maybe") == 0)
+            << "with " << value << ": " << r.err;
     }
-    unsetenv("INSREMQUE_CHECK_LOGS");
-    std::remove("=x");
-    ASSERT_EQ(chdir(here), 0);
+}
+
+// Standard error takes the lines when no usable log is named, with a warning
+// when one is named and cannot be opened; a variable whose name only begins
+// with the option's does not name one.
+TEST_F(Report, FallsBackToStandardError) {
+    for (const char *log : {"", "/nonexistent-directory/insremque.log", static_cast<const char *>(nullptr)}) {
+        std::vector<std::string> vars = {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOGS=" + log_};
+        if (log) vars.push_back(std::string("INSREMQUE_CHECK_LOG=") + log);
+        const Outcome r = run("errno", vars);
+        const std::string warning = log && *log ? std::string("insremque: cannot open the log ") + log +
+                                                      "; reports go to standard error\n"
+                                                : "";
+        EXPECT_MATCH(r.err, warning + "remque: null element" + site +
+                                "insremque: refused calls in process [0-9]+: 1\n");
+        EXPECT_EQ(r.out, "errno 42\n") << "the report keeps errno";
+    }
+    EXPECT_NE(access(log_.c_str(), F_OK), 0);
+}
+
+// Read once, at start: a program that clears its environment keeps them.
+TEST_F(Report, ReadsTheOptionsOnceAtStart) {
+    const Outcome r = run("cleared", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=" + log_});
+    EXPECT_TRUE(r.exited(0)) << r.status;
+    EXPECT_MATCH(read_file(log_), std::string("insque: double insert: .*") + site +
+                                      "remque: null element" + site +
+                                      "insremque: refused calls in process [0-9]+: 2\n");
+}
+
+// The log: created private, write-only, appending, closed on exec, and
+// opened once, not once a refusal.
+TEST_F(Report, HoldsOneLogDescriptor) {
+    const Outcome r = run("descriptors", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=" + log_});
+    int before = -1, after = -2;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "descriptors %d %d", &before, &after), 2) << r.out;
+    EXPECT_EQ(before, after);
+    EXPECT_NE(r.out.find("\nlog write-only append cloexec\n"), std::string::npos) << r.out;
+    struct stat st {};
+    ASSERT_EQ(stat(log_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// With standard error closed, a refusal still returns, errno kept.
+TEST_F(Report, ReturnsWithStandardErrorClosed) {
+    const Outcome r = run("closed", {"INSREMQUE_CHECK_KEEP_GOING=1"});
+    EXPECT_TRUE(r.exited(0)) << r.status;
+    EXPECT_EQ(r.out, "returned, errno 42\n");
+}
+
+// A message longer than a line is cut to fit it, newline included.
+TEST_F(Report, CutsAnOverlongMessage) {
+    const Outcome r = run("long", {"INSREMQUE_CHECK_KEEP_GOING=1"});
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), std::string(318, 'm') + "\n");
+}
+
+// The summary is each process's own: a child after fork that refuses
+// nothing writes none, and a process with no refusal writes none.
+TEST_F(Report, SumsUpEachProcessAlone) {
+    const Outcome forked = run("fork", {"INSREMQUE_CHECK_KEEP_GOING=1"});
+    EXPECT_MATCH(forked.err, std::string("remque: null element") + site + "remque: null element" +
+                                 site + "insremque: refused calls in process " +
+                                 std::to_string(forked.pid) + ": 2\n");
+    const Outcome quiet = run("none", {"INSREMQUE_CHECK_KEEP_GOING=1"});
+    EXPECT_TRUE(quiet.exited(0));
+    EXPECT_EQ(quiet.err, "");
 }
 
 } // namespace
