@@ -78,6 +78,20 @@ static_assert(offsetof(queue_element, backward) == sizeof(void *),
 #if INSREMQUE_CHECKED
 using insremque::detail::refusal;
 
+// refuse()'s arguments in registers on 32-bit x86 too, where the stack
+// would hold more of them than insque's own, which rules out a tail jump.
+#if defined(__i386__)
+#define INSREMQUE_REFUSE __attribute__((cold, noinline, regparm(3)))
+#else
+#define INSREMQUE_REFUSE __attribute__((cold, noinline))
+#endif
+// The refused call's return address where refuse() cannot take it itself.
+#ifdef __OPTIMIZE__
+#define INSREMQUE_CALLER nullptr
+#else
+#define INSREMQUE_CALLER __builtin_return_address(0)
+#endif
+
 // The report path may run in a signal handler (a program may call remque
 // from one), so everything on it is async-signal-safe: the line is built
 // here, without stdio or allocation, written with one write(2), and errno
@@ -101,7 +115,8 @@ struct line {
         add_hex(reinterpret_cast<std::uintptr_t>(p));
     }
     void add_hex(std::uintptr_t v) noexcept {
-        char digits[2 * sizeof v + 3] = "0x";
+        char digits[2 * sizeof v + 3];
+        digits[0] = '0', digits[1] = 'x';
         int n = 0;
         std::uintptr_t w = v;
         do ++n, w >>= 4;
@@ -279,7 +294,8 @@ void add_object(line &l, std::uintptr_t address) noexcept {
     char chunk[512], text[1024];
     std::size_t used = 0, at = 0, got = 0;
     std::uintptr_t base = 0;
-    char base_path[sizeof text] = "";
+    char base_path[sizeof text];
+    base_path[0] = '\0';
     for (;;) {
         if (at == got) {
             const ssize_t n = read(fd, chunk, sizeof chunk);
@@ -293,47 +309,70 @@ void add_object(line &l, std::uintptr_t address) noexcept {
         }
         text[used] = '\0';
         used = 0;
-        // start-end perms offset dev inode path
-        std::uintptr_t field[3] = {0, 0, 0};
+        // start-end perms offset dev inode path, as the kernel writes them
+        // (so the parsing's branches for other text are left uncovered).
+        std::uintptr_t field[3];
+        field[0] = field[1] = field[2] = 0; // not an initialiser: clang -O0 calls memset
         const char *p = text, *perms = nullptr;
         for (int i = 0; i < 3; ++i) {
             for (;; ++p) {
                 const char d = *p;
-                const int v = d >= '0' && d <= '9' ? d - '0' : d >= 'a' && d <= 'f' ? d - 'a' + 10 : -1;
+                const int v = d >= '0' && d <= '9' ? d - '0' : d >= 'a' && d <= 'f' ? d - 'a' + 10 : -1; // GCOVR_EXCL_BR_LINE
                 if (v < 0) break;
                 field[i] = field[i] << 4 | static_cast<std::uintptr_t>(v);
             }
-            if (*p != '\0') ++p; // the '-' or the space
+            if (*p != '\0') ++p; // GCOVR_EXCL_BR_LINE: the '-' or the space
             if (i == 1) {
                 perms = p;
                 while (*p != ' ' && *p != '\0') ++p; // GCOVR_EXCL_BR_LINE
                 if (*p != '\0') ++p;                 // GCOVR_EXCL_BR_LINE
             }
         }
-        for (int spaces = 0; *p != '\0' && (spaces < 2 || *p == ' '); ++p) spaces += *p == ' ';
+        for (int spaces = 0; *p != '\0' && (spaces < 2 || *p == ' '); ++p) spaces += *p == ' '; // GCOVR_EXCL_BR_LINE
         if (*p != '/') continue; // anonymous, or [stack] and the like
-        if (field[2] == 0 && perms[0] == 'r') {
+        if (field[2] == 0 && perms[0] == 'r') { // GCOVR_EXCL_BR_LINE: unreadable starts
             base = field[0];
             std::size_t i = 0;
             for (; p[i] != '\0'; ++i) base_path[i] = p[i];
             base_path[i] = '\0';
         }
-        if (address >= field[0] && address < field[1] && same(p, base_path)) {
+        // (A mapping of an object follows the start of that object.)
+        if (address >= field[0] && address < field[1] && same(p, base_path)) { // GCOVR_EXCL_BR_LINE
             const auto *header = reinterpret_cast<const unsigned char *>(base);
-            const bool fixed = header[0] == 0x7f && header[1] == 'E' && header[16] == 2; // ET_EXEC
+            const bool fixed = header[0] == 0x7f && header[1] == 'E' && header[16] == 2; // GCOVR_EXCL_BR_LINE: ET_EXEC
             l.add(", "), l.add(static_cast<const char *>(base_path)), l.add("+");
-            l.add_hex(fixed ? address : address - base);
+            // (Tested through the preloaded build: the tests' programs here
+            // are position-independent.)
+            l.add_hex(fixed ? address : address - base); // GCOVR_EXCL_BR_LINE
             break;
         }
     }
     close(fd);
 }
 
+extern "C" void insremque_insque_code(void *, void *) noexcept __attribute__((visibility("hidden")));
+extern "C" void insremque_remque_code(void *) noexcept __attribute__((visibility("hidden")));
+
+// Whether `address` lies in insque or remque (each far shorter than 256
+// bytes), reached through hidden names, which no other object can take.
+bool in_entry_points(const void *address) noexcept {
+    const auto a = reinterpret_cast<std::uintptr_t>(address);
+    return a - reinterpret_cast<std::uintptr_t>(&insremque_insque_code) < 256 ||
+           a - reinterpret_cast<std::uintptr_t>(&insremque_remque_code) < 256;
+}
+
 // Describes a refused call and hands it to insremque_refused().  Out of
-// line and cold, so the checked fast path stays a few compares.  It reads
+// line and cold, and reached by a tail jump, so that the checked fast path
+// stays a few compares and pays nothing to name the call site: the jump
+// leaves the refused call's return address as this function's own.  An
+// unoptimised build passes it as `caller` instead.  Should the compiler
+// ever make the jump a call, the return address lies in insque or remque,
+// and the report names no call site rather than a wrong one.  It reads
 // links again only to name them in the message; it writes nothing.
-__attribute__((cold, noinline)) void refuse(const char *op, refusal why, void *element,
-                                            void *pred, void *caller) noexcept {
+INSREMQUE_REFUSE void refuse(const char *op, refusal why, void *element, void *pred,
+                             void *caller) noexcept {
+    if (caller == nullptr) caller = __builtin_return_address(0);
+    if (in_entry_points(caller)) caller = nullptr; // GCOVR_EXCL_BR_LINE
     line m;
     m.add(op);
     switch (why) {
@@ -408,7 +447,7 @@ extern "C" __attribute__((weak)) void insremque_refused(const insremque_refusal 
     }
     const int fd = report_fd();
     write_line(fd, l);
-    if (opts.keep_going) {
+    if (opts.keep_going) { // GCOVR_EXCL_BR_LINE: processes that abort write no coverage data
         __atomic_fetch_add(&passed_refusals, 1UL, __ATOMIC_RELAXED);
         return;
     }
@@ -434,8 +473,7 @@ extern "C" INSREMQUE_ENTRY void insque(void *element, void *pred) noexcept {
 #endif
     const refusal why = insremque::detail::check_insert<raw_links, void *>(element, pred);
     if (why != refusal::none) {
-        refuse("insque", why, element, pred, __builtin_return_address(0));
-        return;
+        return refuse("insque", why, element, pred, INSREMQUE_CALLER);
     }
 #endif
     insremque::detail::insert_after<raw_links, void *>(element, pred);
@@ -448,9 +486,13 @@ extern "C" INSREMQUE_ENTRY void remque(void *element) noexcept {
 #endif
     const refusal why = insremque::detail::check_unlink<raw_links, void *>(element);
     if (why != refusal::none) {
-        refuse("remque", why, element, nullptr, __builtin_return_address(0));
-        return;
+        return refuse("remque", why, element, nullptr, INSREMQUE_CALLER);
     }
 #endif
     insremque::detail::unlink<raw_links, void *>(element);
 }
+
+#if INSREMQUE_CHECKED
+extern "C" void insremque_insque_code(void *, void *) noexcept __attribute__((alias("insque")));
+extern "C" void insremque_remque_code(void *) noexcept __attribute__((alias("remque")));
+#endif

@@ -88,13 +88,21 @@ run)
     lacks checked.bindings "/libinsremque\.so\.1 \[0\]: normal symbol \`insque'"
 
     # The call site: addr2line turns the object and offset into the line of
-    # the double insert (or the one after it, for a return address).
-    site=$(sed -n 's/.*(called from 0x[0-9a-f]*, \(.*\)+\(0x[0-9a-f]*\))$/\1 \2/p' checked.err)
-    want=$(grep -n 'b already follows a' "$source/standin.c" | cut -d: -f1)
+    # the double insert (or the one after it, for a return address), in a
+    # position-independent program and in one linked at a fixed address.
+    library=$(dirname "$(ldd "$standin" | awk '/libinsremque\.so/ { print $3 }')")
     # shellcheck disable=SC2086
-    got=$(addr2line -e $site | sed 's/.*standin\.c:\([0-9]*\).*/\1/')
-    [ "$got" = "$want" ] || [ "$got" = "$((want + 1))" ] ||
-        fail "addr2line -e $site gives [$got], not line $want of standin.c"
+    "$cc" $cflags -std=c99 -g -no-pie -o fixed "$source/standin.c" -L"$library" \
+        -Wl,-rpath,"$library" -linsremque 2>fixed.build.err || fail "cannot build fixed: $(cat fixed.build.err)"
+    run fixed-checked "$check" ./fixed
+    want=$(grep -n 'b already follows a' "$source/standin.c" | cut -d: -f1)
+    for name in checked fixed-checked; do
+        site=$(sed -n 's/.*(called from 0x[0-9a-f]*, \(.*\)+\(0x[0-9a-f]*\))$/\1 \2/p' "$name.err")
+        # shellcheck disable=SC2086
+        got=$(addr2line -e $site | sed 's/.*standin\.c:\([0-9]*\).*/\1/')
+        [ "$got" = "$want" ] || [ "$got" = "$((want + 1))" ] ||
+            fail "$name: addr2line -e $site gives [$got], not line $want of standin.c"
+    done
 
     # --keep-going: the refused call is skipped, the program finishes with
     # the output of a correct program, and its process sums up at exit.
@@ -136,8 +144,14 @@ run)
         path) PATH=$work/links:$PATH run "$how" insremque-check legacy ;;
         script) run "$how" "$check" ./script ;;
         esac
-        exits 134
-        has "$how.err" "$report"
+        if [ "$how" = script ] && [ "$bits" = 32 ]; then
+            # /bin/sh is a 64-bit program, and this build's library 32-bit.
+            exits 122
+            has script.err '^insremque-check: the checked library for 64-bit programs is not installed'
+        else
+            exits 134
+            has "$how.err" "$report"
+        fi
     done
 
     # Verdicts only where a refusal aborted: a child's, not its parent's

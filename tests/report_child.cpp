@@ -39,6 +39,20 @@ int open_descriptors() {
     return n - 1; // the directory's own
 }
 
+// The descriptor of the log (a file whose name ends in .log), or -1.
+int log_descriptor() {
+    for (int fd = 0; fd < 64; ++fd) {
+        char link[64], target[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t n = readlink(link, target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        const std::size_t size = static_cast<std::size_t>(n);
+        if (size > 4 && std::strcmp(target + size - 4, ".log") == 0) return fd;
+    }
+    return -1;
+}
+
 // A double insert and a remque(nullptr), refused; the links unchanged.
 int two_refusals() {
     Rec a{&a, &a}, b{nullptr, nullptr};
@@ -88,8 +102,11 @@ int main(int argc, char **argv) {
     }
     if (scenario == "long") { // a message longer than a report line
         const std::string message(400, 'm');
-        const insremque_refusal r = {"insque", message.c_str(), nullptr, nullptr, nullptr};
-        insremque_refused(&r);
+        // With no call site, then from an address that no object holds.
+        for (void *caller : {static_cast<void *>(nullptr), reinterpret_cast<void *>(16)}) {
+            const insremque_refusal r = {"insque", message.c_str(), nullptr, nullptr, caller};
+            insremque_refused(&r);
+        }
         return 0;
     }
     if (scenario == "fork") { // a child that refuses nothing sums up nothing
@@ -102,22 +119,28 @@ int main(int argc, char **argv) {
         std::printf("%ld\n", static_cast<long>(getpid()));
         return 0;
     }
+    if (scenario == "reused") { // the log's number reused for other files
+        const int log = log_descriptor();
+        const int mine = open(argv[0], O_RDONLY | O_CLOEXEC), null = open("/dev/null", O_WRONLY);
+        if (log < 0 || mine < 0 || null < 0) return 1;
+        for (const int other : {null, mine}) {
+            if (dup2(other, log) != log) return 1;
+            remque(nullptr);
+        }
+        close(log);
+        remque(nullptr);
+        return 0;
+    }
     if (scenario == "descriptors") { // the log's descriptor, after many refusals
         const int before = open_descriptors();
         for (int i = 0; i < 100; ++i) remque(nullptr);
         std::printf("descriptors %d %d\n", before, open_descriptors());
-        for (int fd = 3; fd < 64; ++fd) {
-            char link[64], target[4096];
-            std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-            const ssize_t n = readlink(link, target, sizeof target - 1);
-            if (n <= 0) continue;
-            target[n] = '\0';
-            if (std::strstr(target, ".log") == nullptr) continue;
-            const int fl = fcntl(fd, F_GETFL), fdfl = fcntl(fd, F_GETFD);
-            std::printf("log %s%s%s%s\n", (fl & O_ACCMODE) == O_WRONLY ? "write-only" : "readable",
-                        (fl & O_APPEND) ? " append" : "", (fl & O_NONBLOCK) ? " nonblocking" : "",
-                        (fdfl & FD_CLOEXEC) ? " cloexec" : "");
-        }
+        const int fd = log_descriptor();
+        if (fd < 0) return 1;
+        const int fl = fcntl(fd, F_GETFL), fdfl = fcntl(fd, F_GETFD);
+        std::printf("log %d %s%s%s%s\n", fd, (fl & O_ACCMODE) == O_WRONLY ? "write-only" : "readable",
+                    (fl & O_APPEND) ? " append" : "", (fl & O_NONBLOCK) ? " nonblocking" : "",
+                    (fdfl & FD_CLOEXEC) ? " cloexec" : "");
         return 0;
     }
     return 2;

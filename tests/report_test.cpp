@@ -71,6 +71,7 @@ protected:
         r.pid = fork();
         if (r.pid == 0) {
             umask(0);
+            if (close_stdin_) close(0);
             alarm(20);
             if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
                 _exit(126);
@@ -85,6 +86,7 @@ protected:
         return r;
     }
     std::string base_, log_;
+    bool close_stdin_ = false;
 };
 
 #define EXPECT_MATCH(text, pattern) \
@@ -118,12 +120,14 @@ TEST_F(Report, TakesKeepGoingAsOnOffOrWarns) {
     const char *const warning = "insremque: INSREMQUE_CHECK_KEEP_GOING=maybe is not 1, yes, true, "
                                 "0, no or false: refused calls abort\n";
     for (const char *value : {"1", "yes", "true", "0", "no", "false", "", "maybe"}) {
-        const Outcome r = run("two", {std::string("INSREMQUE_CHECK_KEEP_GOING=") + value});
+        const std::string var = std::string("INSREMQUE_CHECK_KEEP_GOING=") + value;
+        const Outcome r = run("two", {var});
         const bool on = std::strcmp(value, "1") == 0 || std::strcmp(value, "yes") == 0 ||
                         std::strcmp(value, "true") == 0;
         EXPECT_TRUE(on ? r.exited(0) : r.aborted()) << "with " << value << ": " << r.status;
-        EXPECT_EQ(r.err.rfind(warning, 0) == 0, std::strcmp(value, "maybe") == 0)
-            << "with " << value << ": " << r.err;
+        // The warning comes at start, before any refusal.
+        const Outcome quiet = run("none", {var});
+        EXPECT_EQ(quiet.err, std::strcmp(value, "maybe") == 0 ? warning : "") << "with " << value;
     }
 }
 
@@ -161,10 +165,29 @@ TEST_F(Report, HoldsOneLogDescriptor) {
     int before = -1, after = -2;
     ASSERT_EQ(std::sscanf(r.out.c_str(), "descriptors %d %d", &before, &after), 2) << r.out;
     EXPECT_EQ(before, after);
-    EXPECT_NE(r.out.find("\nlog write-only append cloexec\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nlog [3-9][0-9]* write-only append cloexec\n")))
+        << r.out;
     struct stat st {};
     ASSERT_EQ(stat(log_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// Not one of the standard descriptors, though standard input was closed
+// when the program started.
+TEST_F(Report, KeepsTheLogOffTheStandardDescriptors) {
+    close_stdin_ = true;
+    const Outcome r = run("descriptors", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=" + log_});
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nlog [3-9][0-9]* write-only"))) << r.out;
+}
+
+// A log whose descriptor the program closed, or reused for a file of its
+// own, is not written: the reports go to standard error.
+TEST_F(Report, WritesNoFileThatIsNotTheLog) {
+    const Outcome r = run("reused", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=" + log_});
+    EXPECT_TRUE(r.exited(0)) << r.status;
+    EXPECT_MATCH(r.err, std::string("(remque: null element") + site + "){3}" +
+                            "insremque: refused calls in process [0-9]+: 3\n");
+    EXPECT_EQ(read_file(log_), "");
 }
 
 // With standard error closed, a refusal still returns, errno kept.

@@ -10,6 +10,7 @@
 // and the verdict and the summary come from the program's processes, which
 // write them through the preloaded library.  It makes no temporary file.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,12 +129,13 @@ struct mapped {
     mapped(const mapped &) = delete;
     mapped &operator=(const mapped &) = delete;
 
-    bool has(std::size_t offset, std::size_t length) const {
+    // Offsets as an ELF file of either class gives them.
+    bool has(std::uint64_t offset, std::uint64_t length) const {
         return offset <= size && length <= size - offset;
     }
-    template <class T> bool read(std::size_t offset, T &out) const {
+    template <class T> bool read(std::uint64_t offset, T &out) const {
         if (!has(offset, sizeof out)) return false;
-        std::memcpy(&out, data + offset, sizeof out);
+        std::memcpy(&out, data + static_cast<std::size_t>(offset), sizeof out);
         return true;
     }
 };
@@ -151,7 +153,7 @@ elf_facts examine_elf(const mapped &file) {
     if (!file.read(0, eh)) return facts;
     for (unsigned i = 0; i < eh.e_phnum; ++i) {
         Phdr ph;
-        if (!file.read(eh.e_phoff + i * std::size_t{eh.e_phentsize}, ph)) break;
+        if (!file.read(eh.e_phoff + i * std::uint64_t{eh.e_phentsize}, ph)) break;
         if (ph.p_type == PT_INTERP) facts.dynamic = true;
     }
     // Its own definitions, in the static symbol table (a program that linked
@@ -159,19 +161,19 @@ elf_facts examine_elf(const mapped &file) {
     // them); a program's own definition comes before any preloaded library.
     for (unsigned i = 0; i < eh.e_shnum; ++i) {
         Shdr sh, strings;
-        if (!file.read(eh.e_shoff + i * std::size_t{eh.e_shentsize}, sh)) break;
+        if (!file.read(eh.e_shoff + i * std::uint64_t{eh.e_shentsize}, sh)) break;
         if (sh.sh_type != SHT_SYMTAB && sh.sh_type != SHT_DYNSYM) continue;
         if (sh.sh_entsize < sizeof(Sym) ||
-            !file.read(eh.e_shoff + sh.sh_link * std::size_t{eh.e_shentsize}, strings))
+            !file.read(eh.e_shoff + sh.sh_link * std::uint64_t{eh.e_shentsize}, strings))
             continue;
-        for (std::size_t at = 0; at + sizeof(Sym) <= sh.sh_size; at += sh.sh_entsize) {
+        for (std::uint64_t at = 0; at + sizeof(Sym) <= sh.sh_size; at += sh.sh_entsize) {
             Sym sym;
             if (!file.read(sh.sh_offset + at, sym)) break;
             if (sym.st_shndx == SHN_UNDEF || sym.st_name >= strings.sh_size) continue;
-            const std::size_t name = strings.sh_offset + sym.st_name;
+            const std::uint64_t name = std::uint64_t{strings.sh_offset} + sym.st_name;
             for (const char *own : {"insque", "remque"}) {
                 const std::size_t n = std::strlen(own) + 1;
-                if (file.has(name, n) && std::memcmp(file.data + name, own, n) == 0)
+                if (file.has(name, n) && std::memcmp(file.data + static_cast<std::size_t>(name), own, n) == 0)
                     facts.defines_own = true;
             }
         }
