@@ -15,6 +15,8 @@
 #             depending on no C++ runtime
 #   c-program a C program linked with --no-as-needed, so that a link through
 #             the C++ driver would show as a C++ runtime dependency
+#   user-library  a user's shared library that links a static archive: it
+#             exports its own user_push, and neither insque nor remque
 #
 # Only visible global symbols count as exported: local ones and hidden ones
 # (32-bit position-independent code's __x86.get_pc_thunk.* helpers, the
@@ -108,6 +110,10 @@ shared | preload)
     ;;
 c-program)
     want "C++ runtime dependencies" "" "$(cxx_runtime)"
+    ;;
+user-library)
+    exported=$(symbols --dyn-syms | awk '$1 != "LOCAL" && $3 != "UND" && ($4 == "insque" || $4 == "remque" || $4 == "user_push") { print $4 }' | sort | tr '\n' ' ')
+    want "exported symbols" "user_push " "$exported"
     ;;
 *)
     echo "unknown kind $kind"; exit 2 ;;

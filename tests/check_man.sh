@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # check_man.sh MANDOC GROFF MAN_DIR
 #
-# The man pages are clean under mandoc's and groff's strictest checks, and
+# The man pages are clean under mandoc's and groff's strictest checks, have
+# the sections that every page needs (NAME, SYNOPSIS, DESCRIPTION), and
 # every page renders when read from any directory: remque's page is a link
 # to insque's, which needs no man root to resolve.
 set -eu
@@ -16,6 +17,9 @@ for page in "$dir"/*.3insremque "$dir"/*.1; do
         echo "$report"
         status=1
     fi
+    for section in NAME SYNOPSIS DESCRIPTION; do
+        grep -q "^\.SH $section\$" "$page" || { echo "FAIL: $page has no $section section"; status=1; }
+    done
     case $page in *.1) synopsis='insremque-check' ;; *) synopsis='void insque(void *element' ;; esac
     if ! "$mandoc" -Tascii "$page" | sed 's/.\x08//g' | grep -qF "$synopsis"; then
         echo "FAIL: $page does not render the synopsis"

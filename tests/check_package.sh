@@ -74,6 +74,21 @@ for variant in $variants; do
     "$cc" $cflags $extra -o "$work/pc_$variant" "$tests/consumer.c" "$tests/own_symbols.c" $flags -ldl
     "$work/pc_$variant"
 done
+# A user's shared library that links each archive with its pkg-config
+# compile flags (--static for the plain library's file, which serves the
+# shared library too) exports neither operation.
+for variant in $variants; do
+    archive=$(find "$prefix${INSREMQUE_LIBDIR:+/$INSREMQUE_LIBDIR}" -name "lib$variant.a" | head -n 1)
+    [ -n "$archive" ] || continue
+    static=""
+    [ "$variant" = insremque ] && static=--static
+    extra=""
+    [ "$variant" = insremque_lto ] && extra="-O2 -flto"
+    # shellcheck disable=SC2046,SC2086
+    "$cc" $cflags $extra -shared -fPIC -o "$work/libuser_$variant.so" "$tests/user_library.c" \
+        $(PKG_CONFIG_PATH="$pcdir" pkg-config $static --cflags "$variant") "$archive"
+    sh "$tests/check_artifacts.sh" readelf user-library "$work/libuser_$variant.so"
+done
 # A profiled program: compiled with -pg, linked with pkg-config's flags alone.
 flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs insremque_p)
 # shellcheck disable=SC2086

@@ -217,9 +217,9 @@ refuse)
     mkdir -p path
     for name in test true echo kill '['; do
         cp "$standin" "path/$name"
-        PATH=$work/path run "builtin" "$check" "$name"
+        PATH=$work/path run named "$check" "$name"
         exits 134
-        has builtin.out '^built: 1 2 3$'
+        has named.out '^built: 1 2 3$'
     done
 
     # A program with its own copy of the operations runs, with a warning:
@@ -325,6 +325,7 @@ summary)
 
 signals)
     # A death by a signal is a death by that signal, in the shell too.
+    # shellcheck disable=SC2016
     run segv sh -c '"$0" "$1" --no-insert --raise 11; echo "status $?"' "$check" "$standin"
     has segv.out '^status 139$'
     python=$(command -v python3) || { echo "python3 is not installed"; exit 77; }
@@ -369,13 +370,15 @@ users)
     [ "$(id -u)" -eq 0 ] || { echo "needs root, to act as another user"; exit 77; }
     copy_tree "$work/tree"
     tool=$work/tree/bin/insremque-check
-    nobody="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+    as_nobody="--reuid=nobody --regid=nogroup --clear-groups"
     LD_LIBRARY_PATH=$work/tree/bin
     export LD_LIBRARY_PATH
     tmp=$work/tmp
     mkdir -m 1777 "$tmp"
     echo "precious" >victim && chmod 644 victim
-    $nobody sh -c 'cd "$1" && ln -s "$2" insremque-check.link && mkfifo insremque-check.fifo &&
+    # shellcheck disable=SC2016
+    # shellcheck disable=SC2086
+    setpriv $as_nobody sh -c 'cd "$1" && ln -s "$2" insremque-check.link && mkfifo insremque-check.fifo &&
         echo theirs >insremque-check.file && mkdir insremque-check.dir' sh "$tmp" "$work/victim" ||
         fail "nobody cannot plant files in $tmp"
     ls -la "$tmp" >tmp.before
@@ -392,10 +395,12 @@ users)
     # (here a static one), and a log that user cannot write stops the run.
     cp "$work/tree/standin" unreadable && chmod 0711 unreadable
     mkdir -m 755 locked
-    run unreadable $nobody "$tool" "$work/unreadable"
+    # shellcheck disable=SC2086
+    run unreadable setpriv $as_nobody "$tool" "$work/unreadable"
     exits 123
     has unreadable.err '^insremque-check: .*unreadable cannot be read (Permission denied), so it cannot be examined'
-    run unwritable $nobody "$tool" --log "$work/locked/x.log" "$work/tree/standin"
+    # shellcheck disable=SC2086
+    run unwritable setpriv $as_nobody "$tool" --log "$work/locked/x.log" "$work/tree/standin"
     exits 120
     has unwritable.err "^insremque-check: cannot use the log $work/locked/x.log: Permission denied$"
     ;;

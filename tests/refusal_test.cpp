@@ -27,7 +27,7 @@ Rec recs[edge::kElements]; // A, B, C, X
 struct Recorded {
     int calls = 0;
     std::string operation, message;
-    void *element = nullptr, *pred = nullptr;
+    void *element = nullptr, *pred = nullptr, *caller = nullptr;
 } recorded;
 
 } // namespace
@@ -39,6 +39,7 @@ extern "C" void insremque_refused(const insremque_refusal *r) {
     recorded.message = r->message;
     recorded.element = r->element;
     recorded.pred = r->pred;
+    recorded.caller = r->caller;
 }
 
 namespace {
@@ -89,6 +90,10 @@ const Refused kRefused[] = {
      "insque: double insert: element %p is the predecessor itself", 'A', '-', '-'},
     {"insert again into a two-element ring", {"BB", "AA", nullptr, nullptr}, 'i', 'B', 'A',
      "insque: double insert: element %p already follows predecessor %p", 'B', 'A', '-'},
+    // A double insert next to a successor that is itself corrupt: the call
+    // is the caller's mistake whatever the successor's link holds.
+    {"insert again the successor that links back elsewhere", {"B-", "-C", "--", nullptr}, 'i', 'B',
+     'A', "insque: double insert: element %p already follows predecessor %p", 'B', 'A', '-'},
     // The successor's two links differ, so the message must name the
     // backward one.
     {"insert after a predecessor whose successor links back elsewhere",
@@ -134,6 +139,7 @@ TEST_P(Refusals, ReportAndWriteNothing) {
     EXPECT_EQ(recorded.message, format(c.format, at(c.p1), at(c.p2), at(c.p3)));
     EXPECT_EQ(recorded.element, at(c.element));
     EXPECT_EQ(recorded.pred, c.op == 'i' ? at(c.pred) : nullptr);
+    EXPECT_NE(recorded.caller, nullptr) << "the call site";
     EXPECT_EQ(std::memcmp(before, recs, sizeof recs), 0) << c.name << ": an element changed";
 }
 

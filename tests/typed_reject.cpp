@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Records that cannot be queue elements; each REJECT value must fail to
-// compile with the interface's own message.  REJECT=0 is a valid record, so
+// compile with the interface's own message, through each entry point.  REJECT=0 is a valid record, so
 // that the check itself is known to compile.
 #include <insremque.hpp>
 
@@ -67,12 +67,35 @@ struct Record {
     Record *forward;
     Record *backward;
 };
+#elif REJECT == 11 // a prev of another type
+struct Record {
+    Record *next;
+    void *prev;
+};
+#elif REJECT == 12 // forward and backward, with a member between them
+struct Record {
+    Record *forward;
+    int id;
+    Record *backward;
+};
 #endif
 
 // What the operations reject, is_element_v rejects too.
 static_assert(insremque::is_element_v<Record> == (REJECT == 0), "is_element_v disagrees");
 
+// Each entry point rejects the record on its own: ENTRY picks one.
+#ifndef ENTRY
+#define ENTRY 0
+#endif
 void use(Record *a, Record *b) {
+#if ENTRY == 0
     insremque::insert_after(a, b);
+#elif ENTRY == 1
     insremque::unlink(a);
+#elif ENTRY == 2
+    for (Record &r : insremque::linear(a)) (void)r;
+#else
+    for (Record &r : insremque::ring(a)) (void)r;
+#endif
+    (void)b;
 }

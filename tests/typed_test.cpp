@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <type_traits>
+
 #include <vector>
 
 namespace {
@@ -104,6 +107,17 @@ static_assert(!insremque::is_element_v<int>);
 static_assert(!insremque::is_element_v<const Node>);
 static_assert(!insremque::is_element_v<volatile Node>);
 
+// Pinned: a record whose const and volatile forms get element_traits too
+// (below); the interface still rejects them.
+struct Pinned {
+    Pinned *next;
+    Pinned *prev;
+};
+
+// A forward iterator: a walk may be taken up again from a saved position.
+static_assert(std::is_same_v<std::iterator_traits<insremque::iterator<Node>>::iterator_category,
+                             std::forward_iterator_tag>);
+
 // The forward/backward names: the first link is the forward one.
 constexpr bool links_forward_first() {
     Qelem a{}, b{};
@@ -122,6 +136,16 @@ struct insremque::element_traits<Page> : INSREMQUE_EMBEDDED_LINKS(Page, link) {}
 template <>
 struct insremque::element_traits<Renamed>
     : insremque::self_links<Renamed, &Renamed::fw, &Renamed::bw> {};
+
+// Not even when element_traits is specialised for the const or volatile
+// record: the operations write its links.
+template <>
+struct insremque::element_traits<const Pinned> : insremque::element_traits<Pinned> {};
+template <>
+struct insremque::element_traits<volatile Pinned> : insremque::element_traits<Pinned> {};
+static_assert(insremque::element_traits<const Pinned>::begins_with_links);
+static_assert(!insremque::is_element_v<const Pinned>);
+static_assert(!insremque::is_element_v<volatile Pinned>);
 
 namespace {
 
