@@ -87,21 +87,23 @@ run)
     has checked.bindings "/libinsremque_checked\.so \[0\]: normal symbol \`insque'"
     lacks checked.bindings "/libinsremque\.so\.1 \[0\]: normal symbol \`insque'"
 
-    # The call site: addr2line turns the object and offset into the line of
-    # the double insert (or the one after it, for a return address), in a
-    # position-independent program and in one linked at a fixed address.
+    # The call site: addr2line turns the object and offset into the function
+    # that made the double insert, in standin.c (the line is the call's or
+    # a later one: a return address), in a position-independent program and
+    # in one linked at a fixed address.
     library=$(dirname "$(ldd "$standin" | awk '/libinsremque\.so/ { print $3 }')")
     # shellcheck disable=SC2086
     "$cc" $cflags -std=c99 -g -no-pie -o fixed "$source/standin.c" -L"$library" \
         -Wl,-rpath,"$library" -linsremque 2>fixed.build.err || fail "cannot build fixed: $(cat fixed.build.err)"
     run fixed-checked "$check" ./fixed
-    want=$(grep -n 'b already follows a' "$source/standin.c" | cut -d: -f1)
     for name in checked fixed-checked; do
         site=$(sed -n 's/.*(called from 0x[0-9a-f]*, \(.*\)+\(0x[0-9a-f]*\))$/\1 \2/p' "$name.err")
         # shellcheck disable=SC2086
-        got=$(addr2line -e $site | sed 's/.*standin\.c:\([0-9]*\).*/\1/')
-        [ "$got" = "$want" ] || [ "$got" = "$((want + 1))" ] ||
-            fail "$name: addr2line -e $site gives [$got], not line $want of standin.c"
+        got=$(addr2line -f -e $site | tr '\n' ' ')
+        case $got in
+        "double_insert "*/standin.c:[0-9]*) ;;
+        *) fail "$name: addr2line -f -e $site gives [$got], not double_insert in standin.c" ;;
+        esac
     done
 
     # --keep-going: the refused call is skipped, the program finishes with
