@@ -317,7 +317,9 @@ void add_object(line &l, std::uintptr_t address) noexcept {
         for (int i = 0; i < 3; ++i) {
             for (;; ++p) {
                 const char d = *p;
-                const int v = d >= '0' && d <= '9' ? d - '0' : d >= 'a' && d <= 'f' ? d - 'a' + 10 : -1; // GCOVR_EXCL_BR_LINE
+                // GCOVR_EXCL_BR_START
+                const int v = d >= '0' && d <= '9' ? d - '0' : d >= 'a' && d <= 'f' ? d - 'a' + 10 : -1;
+                // GCOVR_EXCL_BR_STOP
                 if (v < 0) break;
                 field[i] = field[i] << 4 | static_cast<std::uintptr_t>(v);
             }
@@ -328,7 +330,9 @@ void add_object(line &l, std::uintptr_t address) noexcept {
                 if (*p != '\0') ++p;                 // GCOVR_EXCL_BR_LINE
             }
         }
-        for (int spaces = 0; *p != '\0' && (spaces < 2 || *p == ' '); ++p) spaces += *p == ' '; // GCOVR_EXCL_BR_LINE
+        // GCOVR_EXCL_BR_START
+        for (int spaces = 0; *p != '\0' && (spaces < 2 || *p == ' '); ++p) spaces += *p == ' ';
+        // GCOVR_EXCL_BR_STOP
         if (*p != '/') continue; // anonymous, or [stack] and the like
         if (field[2] == 0 && perms[0] == 'r') { // GCOVR_EXCL_BR_LINE: unreadable starts
             base = field[0];
@@ -339,7 +343,9 @@ void add_object(line &l, std::uintptr_t address) noexcept {
         // (A mapping of an object follows the start of that object.)
         if (address >= field[0] && address < field[1] && same(p, base_path)) { // GCOVR_EXCL_BR_LINE
             const auto *header = reinterpret_cast<const unsigned char *>(base);
-            const bool fixed = header[0] == 0x7f && header[1] == 'E' && header[16] == 2; // GCOVR_EXCL_BR_LINE: ET_EXEC
+            // ET_EXEC; GCOVR_EXCL_BR_START
+            const bool fixed = header[0] == 0x7f && header[1] == 'E' && header[16] == 2;
+            // GCOVR_EXCL_BR_STOP
             l.add(", "), l.add(static_cast<const char *>(base_path)), l.add("+");
             // (Tested through the preloaded build: the tests' programs here
             // are position-independent.)

@@ -67,7 +67,7 @@ plain | lto | profiled | checked)
     profiled) want "needed symbols" "mcount " "$needed" ;;
     checked)
         for symbol in $needed; do
-            case " $(echo $checked_may_need) " in
+            case " $(echo "$checked_may_need" | tr '\n' ' ') " in
             *" $symbol "*) ;;
             *) fail "needs $symbol, which the checked archive may not" ;;
             esac

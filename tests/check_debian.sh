@@ -72,6 +72,7 @@ done
 root=$work/root/usr
 for arch in amd64 i386; do
     case $arch in amd64) tuple=x86_64-linux-gnu m="" ;; i386) tuple=i386-linux-gnu m=-m32 ;; esac
+    # shellcheck disable=SC2086
     cc $m -std=c99 -D_POSIX_C_SOURCE=200809L -o "$work/standin-$arch" "$tests/standin.c" \
         -L"$root/lib/$tuple" -Wl,-rpath,"$root/lib/$tuple" -linsremque ||
         fail "cannot build the $arch stand-in"
@@ -82,8 +83,9 @@ rc=$?
 [ $rc -eq 0 ] || fail "the 64-bit parent with its 32-bit child exits $rc"
 reports=$(grep -c '^insque: double insert: element 0x[0-9a-f]* already follows' "$work/classes.err")
 summaries=$(grep -c "^insremque-check: process [0-9]*: 5 calls checked, 1 refused$" "$work/classes.err")
-[ "$reports" -eq 2 ] && [ "$summaries" -eq 2 ] ||
+if [ "$reports" -ne 2 ] || [ "$summaries" -ne 2 ]; then
     fail "expected a report and a summary from each process, got $reports and $summaries"
+fi
 ! grep -q 'ld\.so' "$work/classes.err" || fail "loader errors"
 [ "$(grep -c '^finished: 1 2$' "$work/classes.out")" -eq 2 ] || fail "a process did not finish"
 if [ $status -ne 0 ]; then

@@ -13,6 +13,7 @@ rm -rf "$dir" && mkdir -p "$dir" && cd "$dir"
 "$gprof" -b -p -z "$program" gmon.out >flat.txt
 status=0
 for pair in "insque $inserts" "remque $removes"; do
+    # shellcheck disable=SC2086 # two words: the name and the count
     set -- $pair
     # Flat profile rows: %time cumulative self calls self/call total/call name
     calls=$(awk -v fn="$1" '$NF == fn && NF >= 7 { print $4 }' flat.txt)

@@ -47,6 +47,7 @@ esac
 # One line per function; the result is kept for the test run summary.
 {
     for pair in "insque $insque_floor" "remque $remque_floor"; do
+        # shellcheck disable=SC2086 # two words: the name and the count
         set -- $pair
         floor=$2
         first=$(first_instruction "$1")

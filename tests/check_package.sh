@@ -59,12 +59,13 @@ done | paste -sd.)
 from_cmake=$(cat "$work/cmake/package-version.txt")
 from_pc=$(PKG_CONFIG_PATH="$pcdir" pkg-config --modversion insremque)
 echo "header $from_header, CMake package $from_cmake, pkg-config $from_pc"
-[ -n "$from_header" ] && [ "$from_cmake" = "$from_header" ] && [ "$from_pc" = "$from_header" ] || {
-    echo "FAIL: the versions differ"; exit 1; }
-for so in $(find "$prefix" -name 'libinsremque.so.*.*'); do
+if [ -z "$from_header" ] || [ "$from_cmake" != "$from_header" ] || [ "$from_pc" != "$from_header" ]; then
+    echo "FAIL: the versions differ"; exit 1
+fi
+find "$prefix" -name 'libinsremque.so.*.*' | while read -r so; do
     [ "${so##*/}" = "libinsremque.so.$from_header" ] || { echo "FAIL: shared library $so"; exit 1; }
     echo "shared library ${so##*/}"
-done
+done || exit 1
 for variant in $variants; do
     flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs "$variant")
     echo "pkg-config --cflags --libs $variant: $flags"
@@ -91,7 +92,7 @@ for variant in $variants; do
 done
 # A profiled program: compiled with -pg, linked with pkg-config's flags alone.
 flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs insremque_p)
-# shellcheck disable=SC2086
+# shellcheck disable=SC2046,SC2086
 "$cc" $cflags -pg -c -o "$work/pc_gprof.o" $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags insremque_p) \
     "$tests/gprof_program.c"
 # shellcheck disable=SC2086

@@ -5,11 +5,16 @@
 # Every source, header, script and CMake file names its licence.
 set -eu
 cd "$1"
-missing=$(find . -path ./build -prune -o -path ./.git -prune -o -type f \
-    \( -name '*.c' -o -name '*.h' -o -name '*.cpp' -o -name '*.hpp' -o -name '*.S' \
-    -o -name '*.sh' -o -name CMakeLists.txt -o -name '*.cmake' -o -name '*.cmake.in' \
-    -o -name '*.pc.in' -o -name '*.map' -o -name '*.gp' -o -name '*.3insremque' -o -path ./.ci/run \) \
-    -print | sort | while read -r file; do
+# The project's own files: those that git tracks, in a checkout (so that a
+# build folder of any name inside it is left alone), else the whole tree.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    list() { git ls-files | sed 's|^|./|'; }
+else
+    list() { find . -path ./build -prune -o -path ./.git -prune -o -type f -print; }
+fi
+missing=$(list | grep -E '\.(c|h|cpp|hpp|S|sh|cmake|cmake\.in|pc\.in|map|gp|3insremque|1)$|/CMakeLists\.txt$|^\./\.ci/run$' |
+    sort | while read -r file; do
+    [ -L "$file" ] && continue
     head -n 3 "$file" | grep -q 'SPDX-License-Identifier: MIT' || echo "$file"
 done)
 if [ -n "$missing" ]; then

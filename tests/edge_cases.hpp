@@ -32,6 +32,7 @@ struct Case {
     const char *read_only; // elements the call must not write
 };
 
+// clang-format off: one case a line
 inline constexpr Case kCases[] = {
     {"insert in the middle of a linear queue",
      {"B-", "-A", nullptr, "??"}, 'i', 'X', 'A', {"X-", "-X", nullptr, "BA"}, "C"},
@@ -62,6 +63,7 @@ inline constexpr Case kCases[] = {
     {"remove from a three-element ring",
      {"BC", "CA", "AB", nullptr}, 'r', 'B', 0, {"CC", "CA", "AA", nullptr}, "BX"},
 };
+// clang-format on
 
 } // namespace edge
 

@@ -69,6 +69,7 @@ struct Refused {
     char p1, p2, p3;
 };
 
+// clang-format off: one case a line
 const Refused kRefused[] = {
     {"insert a null element", {"B-", "-A", nullptr, nullptr}, 'i', '-', 'A',
      "insque: null element", '-', '-', '-'},
@@ -114,6 +115,7 @@ const Refused kRefused[] = {
      "element",
      'A', 'B', 'X'},
 };
+// clang-format on
 
 class Refusals : public ::testing::TestWithParam<Refused> {};
 

@@ -1,0 +1,41 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# check_cmake_minimum.sh SOURCE_DIR
+#
+# The build's CMake files use nothing newer than the minimum that the
+# top-level CMakeLists.txt declares.  Each line below is a command or form
+# that CMake added after 3.16, with the version that added it; the check
+# fails on any whose version is above the declared minimum.
+set -u
+cd "$1" || exit 1
+minimum=$(sed -n 's/^cmake_minimum_required(VERSION \([0-9]*\.[0-9]*\).*/\1/p' CMakeLists.txt)
+[ -n "$minimum" ] || { echo "FAIL: no cmake_minimum_required(VERSION x.y...) at the top"; exit 1; }
+newer() { # newer VERSION: VERSION is above the minimum
+    [ "$(printf '%s\n%s\n' "$1" "$minimum" | sort -V | tail -n 1)" != "$minimum" ]
+}
+files=$(find . -path ./build -prune -o -path ./.git -prune -o -path ./tests/subproject -prune -o \
+    -path ./tests/package -prune -o \( -name CMakeLists.txt -o -name '*.cmake' -o -name '*.cmake.in' \) -print)
+status=0
+while IFS='|' read -r version pattern; do
+    [ -n "$version" ] || continue
+    newer "$version" || continue
+    # shellcheck disable=SC2086
+    hits=$(grep -nE "$pattern" $files | grep -v '^[^:]*:[0-9]*: *#')
+    if [ -n "$hits" ]; then
+        echo "FAIL: needs CMake $version, above the declared $minimum:"
+        echo "$hits"
+        status=1
+    fi
+done <<'TABLE'
+3.17|CMAKE_CURRENT_FUNCTION|foreach\([^)]* ZIP_LISTS
+3.18|find_(program|library|path|file)\([^)]* REQUIRED|cmake_language\(|file\(ARCHIVE_
+3.19|file\((CHMOD|REAL_PATH)|string\(JSON|add_library\([^ )]* INTERFACE [^)]*\.c
+3.20|cmake_path\(|\$<OUTPUT_CONFIG
+3.21|PROJECT_IS_TOP_LEVEL|file\(COPY_FILE|\$<TARGET_RUNTIME_DLLS
+3.23|FILE_SET|target_sources\([^)]* FILE_SET
+3.24|\$<LINK_LIBRARY|\$<LINK_GROUP|find_package\([^)]* GLOBAL
+3.25|^ *block\(|return\(PROPAGATE
+3.27|\$<LIST:|\$<PATH:
+TABLE
+[ $status -eq 0 ] && echo "ok: nothing needs more than CMake $minimum"
+exit $status

@@ -1,0 +1,107 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# check_examples.sh SOURCE_DIR WORK_DIR LIBRARY TOOL STANDIN CC CFLAGS CXX CXXFLAGS
+#
+# Every example that the docs show, as a user would take it: each fenced
+# block of README.md, CONTRIBUTING.md and docs/*.md, and each EXAMPLES
+# section of the man pages.  C blocks compile as C89, C99, C11 and C++ and
+# run; C++ blocks compile as C++17 and run; shell blocks must parse, and
+# those marked "sh run" run with the build's insremque-check on PATH and a
+# stand-in for the program they name.  A block marked "fragment" (a part
+# of something larger, or a command for another machine) is only listed,
+# apart from that shell check.  LIBRARY is the plain library to link.
+set -u
+source=$1 work=$2 library=$3 tool=$4 standin=$5 cc=$6 cflags=$7 cxx=$8 cxxflags=$9
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+include=$source/include
+libdir=$(dirname "$library")
+
+# run BINARY: runs it; where it calls the operations, they must bind to
+# this library's shared object, not to the C library's same-named ones.
+run() {
+    LD_DEBUG=bindings LD_DEBUG_OUTPUT=$work/$1.bindings "./$1" >"$1.out" 2>&1 ||
+        { fail "$1 exits $?"; return; }
+    if readelf -W --dyn-syms "$1" | grep -Eq ' (insque|remque)(@.*)?$'; then
+        cat "$1".bindings.* | grep -q "/libinsremque\.so\.[0-9]* \[0\]: normal symbol \`insque'" ||
+            fail "$1 does not call this library's insque"
+    fi
+    rm -f "$1".bindings.*
+}
+
+# Every fenced block as a file NAME.LANG[.fragment|.run]; the info string's
+# first word is the language.
+n=0
+for doc in "$source"/README.md "$source"/CONTRIBUTING.md "$source"/docs/*.md; do
+    base=$(basename "$doc" .md)
+    awk -v base="$base" '
+        !inside && /^ *```[a-z]+/ {
+            info = $0; sub(/^ *```/, "", info); split(info, word, " ")
+            kind = word[2] == "" ? "" : "." word[2]
+            file = sprintf("%s-%02d.%s%s", base, ++count, word[1], kind)
+            indent = match($0, /[^ ]/) - 1; inside = 1; next
+        }
+        inside && /^ *```$/ { inside = 0; close(file); next }
+        inside { print substr($0, indent + 1) > file }
+    ' "$doc"
+done
+# The man pages' examples, from groff: \e is a backslash, \- a minus.
+for page in "$source"/man/*.3insremque; do
+    [ -L "$page" ] && continue
+    awk '/^\.SH EXAMPLES/ { on = 1; next } /^\.SH/ { on = 0 }
+         on && /^\.EX/ { ex = 1; next } on && /^\.EE/ { ex = 0 }
+         ex { gsub(/\\e/, "\\"); gsub(/\\-/, "-"); print }' "$page" >"man-$(basename "$page").c"
+done
+
+for file in *; do
+    case $file in *.log | *.out | *.bin | *.bindings.* | run-*) continue ;; esac
+    n=$((n + 1))
+    case $file in
+    *.sh | *.sh.fragment | *.sh.run)
+        sh -n "$file" 2>"$file.log" || fail "$file does not parse: $(cat "$file.log")"
+        ;;
+    esac
+    case $file in
+    *.fragment) echo "fragment: $file" ;;
+    *.c)
+        for std in -std=c89 -std=c99 -std=c11 "-x c++ -std=c++98" "-x c++ -std=c++17"; do
+            # shellcheck disable=SC2086
+            "$cc" $cflags $std -Wall -Wextra -pedantic-errors -Werror -I"$include" -o "$file.bin" \
+                "$file" -x none -L"$libdir" -Wl,-rpath,"$libdir" -linsremque 2>"$file.log" ||
+                { fail "$file ($std):"; cat "$file.log"; continue; }
+            run "$file.bin"
+        done
+        echo "compiled and ran: $file"
+        ;;
+    *.cpp)
+        # shellcheck disable=SC2086
+        if "$cxx" $cxxflags -std=c++17 -Wall -Wextra -Werror -I"$include" -o "$file.bin" "$file" \
+            -L"$libdir" -Wl,-rpath,"$libdir" -linsremque 2>"$file.log"; then
+            run "$file.bin"
+            echo "compiled and ran: $file"
+        else
+            fail "$file:"; cat "$file.log"
+        fi
+        ;;
+    *.sh.run)
+        # Each command as a user types it, in a folder with the program it
+        # names: it must run (a refusal of the program's calls is fine),
+        # not fail to start or to parse its options.
+        mkdir -p "run-$file/bin" && cp "$standin" "run-$file/legacy-scheduler" &&
+            ln -s "$tool" "run-$file/bin/insremque-check"
+        grep -v '^ *#' "$file" | grep . | while read -r line; do
+            (cd "run-$file" && PATH=$PWD/bin:$PATH sh -c "$line") >"$file.out" 2>&1
+            rc=$?
+            case $rc in 0 | 134) ;; *) echo "FAIL: [$line] exits $rc:"; cat "$file.out"; exit 1 ;; esac
+        done || status=1
+        echo "ran: $file"
+        ;;
+    *.sh) fail "$file: a shell block that neither runs here nor is marked a fragment" ;;
+    *.text) ;;
+    *) fail "$file: a block of a language that nothing checks; mark it a fragment" ;;
+    esac
+done
+[ "$n" -gt 0 ] || fail "no examples found in $source"
+[ $status -eq 0 ] && echo "ok: every example compiles and runs, or is a fragment"
+exit $status
