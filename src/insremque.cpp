@@ -85,8 +85,12 @@ using insremque::detail::refusal;
 #else
 #define INSREMQUE_REFUSE __attribute__((cold, noinline))
 #endif
-// The refused call's return address where refuse() cannot take it itself.
-#ifdef __OPTIMIZE__
+// The refused call's return address, passed where the compiler would not
+// make the refusal a tail jump (unoptimised builds, the sanitizers' exit
+// hooks, clang on 32-bit x86); elsewhere passing it would cost the common
+// path, and the tail jump leaves it to refuse().
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+    !(defined(__clang__) && defined(__i386__))
 #define INSREMQUE_CALLER nullptr
 #else
 #define INSREMQUE_CALLER __builtin_return_address(0)
@@ -363,8 +367,10 @@ extern "C" void insremque_remque_code(void *) noexcept __attribute__((visibility
 // bytes), reached through hidden names, which no other object can take.
 bool in_entry_points(const void *address) noexcept {
     const auto a = reinterpret_cast<std::uintptr_t>(address);
+    // GCOVR_EXCL_BR_START: unoptimised builds, coverage's too, pass the caller
     return a - reinterpret_cast<std::uintptr_t>(&insremque_insque_code) < 256 ||
            a - reinterpret_cast<std::uintptr_t>(&insremque_remque_code) < 256;
+    // GCOVR_EXCL_BR_STOP
 }
 
 // Describes a refused call and hands it to insremque_refused().  Out of
@@ -377,8 +383,8 @@ bool in_entry_points(const void *address) noexcept {
 // links again only to name them in the message; it writes nothing.
 INSREMQUE_REFUSE void refuse(const char *op, refusal why, void *element, void *pred,
                              void *caller) noexcept {
-    if (caller == nullptr) caller = __builtin_return_address(0);
-    if (in_entry_points(caller)) caller = nullptr; // GCOVR_EXCL_BR_LINE
+    if (caller == nullptr) caller = __builtin_return_address(0); // GCOVR_EXCL_BR_LINE
+    if (in_entry_points(caller)) caller = nullptr;              // GCOVR_EXCL_BR_LINE
     line m;
     m.add(op);
     switch (why) {

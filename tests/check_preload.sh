@@ -234,7 +234,8 @@ refuse)
 OWN void insque(void *e, void *p) { (void)e; (void)p; }
 OWN void remque(void *e) { (void)e; }
 int main(void) { return 0; }'
-    cc_program own "$own" -DOWN= -fvisibility=hidden
+    # (Kept, where -flto would drop a hidden function that nothing calls.)
+    cc_program own "$own" '-DOWN=__attribute__((used))' -fvisibility=hidden
     cc_program own-exported "$own" && strip own-exported
     for name in own own-exported; do
         run "$name" "$check" "./$name"
