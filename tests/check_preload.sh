@@ -101,7 +101,8 @@ run)
         # shellcheck disable=SC2086
         got=$(addr2line -f -e $site | tr '\n' ' ')
         case $got in
-        "double_insert "*/standin.c:[0-9]*) ;;
+        # (Under -flto, gcc's line table names the file <artificial>.)
+        "double_insert "*/standin.c:[0-9]* | "double_insert "*"/<artificial>:"[0-9]*) ;;
         *) fail "$name: addr2line -f -e $site gives [$got], not double_insert in standin.c" ;;
         esac
     done
