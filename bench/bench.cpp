@@ -311,10 +311,10 @@ struct Entry {
 };
 
 // Every placement of one workload function W<..., Pad>.
-#define INSREMQUE_PLACED(W, ...)                                                                 \
-    {                                                                                            \
+#define INSREMQUE_PLACED(W, ...)                                                                   \
+    {                                                                                              \
         W<__VA_ARGS__, 0>, W<__VA_ARGS__, 8>, W<__VA_ARGS__, 16>, W<__VA_ARGS__, 24>,              \
-            W<__VA_ARGS__, 32>, W<__VA_ARGS__, 40>, W<__VA_ARGS__, 48>, W<__VA_ARGS__, 56>        \
+            W<__VA_ARGS__, 32>, W<__VA_ARGS__, 40>, W<__VA_ARGS__, 48>, W<__VA_ARGS__, 56>         \
     }
 
 const Entry kImpls[] = {
@@ -334,7 +334,8 @@ const Entry kImpls[] = {
     {"Boost.Intrusive list, safe", INSREMQUE_PLACED(boost_move, bi::safe_link),
      INSREMQUE_PLACED(boost_fifo, bi::safe_link)},
     {"std::list, splice", INSREMQUE_PLACED(std_move, true), INSREMQUE_PLACED(std_fifo, true)},
-    {"std::list, erase+insert", INSREMQUE_PLACED(std_move, false), INSREMQUE_PLACED(std_fifo, false)},
+    {"std::list, erase+insert", INSREMQUE_PLACED(std_move, false),
+     INSREMQUE_PLACED(std_fifo, false)},
 };
 
 // Keeps the best (lowest) time per operation of each benchmark.
@@ -414,7 +415,8 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&count, args.data());
 
     const long kHot = 16, kCold = 1L << 20, kFifo = 1024;
-    const std::vector<long> sizes = {16, 64, 256, 1024, 4096, 16384, 65536, 262144, 1L << 20, 1L << 22};
+    const std::vector<long> sizes = {16,    64,    256,    1024,     4096,
+                                     16384, 65536, 262144, 1L << 20, 1L << 22};
     if (sweep) {
         for (long size : sizes)
             for (const Entry &e : kImpls) add("move", e.name, 0, e.move[0], size, 3);
@@ -455,7 +457,8 @@ int main(int argc, char **argv) {
                 "each the best of its repetitions; ratio to the floor's median in the same run,\n"
                 "median over the placements (lowest-highest)\n\n",
                 kPlacements);
-    std::printf("| implementation | hot ns | hot ratio | cold ns | cold ratio | fifo ns | fifo ratio |\n");
+    std::printf(
+        "| implementation | hot ns | hot ratio | cold ns | cold ratio | fifo ns | fifo ratio |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
     for (const Entry &e : kImpls) {
         std::printf("| %s", e.name);

@@ -37,7 +37,7 @@ static void unlink_element(void *element) {
 
 static void lru_demo(void) {
     static const int accesses[] = {1, 2, 3, 1, 4, 5, 2, 1, 6, 1, 3, 4};
-    struct page head;            /* fixed head: never a cached page */
+    struct page head; /* fixed head: never a cached page */
     struct page slots[CACHE_SLOTS];
     int used = 0, hits = 0;
     size_t i;
@@ -49,8 +49,7 @@ static void lru_demo(void) {
     printf("LRU cache, %d slots, on a ring with a fixed head\n", CACHE_SLOTS);
     for (i = 0; i < sizeof accesses / sizeof accesses[0]; ++i) {
         const int n = accesses[i];
-        for (p = head.next; p != &head && p->number != n; p = p->next) {
-        }
+        for (p = head.next; p != &head && p->number != n; p = p->next) {}
         if (p != &head) {
             ++hits;
             printf("  page %d: hit", n);
@@ -72,8 +71,7 @@ static void lru_demo(void) {
         }
         printf("]\n");
     }
-    printf("  %d hits, %d misses\n\n", hits,
-           (int)(sizeof accesses / sizeof accesses[0]) - hits);
+    printf("  %d hits, %d misses\n\n", hits, (int)(sizeof accesses / sizeof accesses[0]) - hits);
 }
 
 /* ---- 2. Round-robin run queue --------------------------------------- */

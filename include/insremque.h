@@ -20,7 +20,7 @@
 #define INSREMQUE_VERSION_MAJOR 1
 #define INSREMQUE_VERSION_MINOR 1
 #define INSREMQUE_VERSION_PATCH 0
-#define INSREMQUE_VERSION \
+#define INSREMQUE_VERSION                                                                          \
     (INSREMQUE_VERSION_MAJOR * 10000 + INSREMQUE_VERSION_MINOR * 100 + INSREMQUE_VERSION_PATCH)
 
 /* The layout every element record must begin with.  Callers normally define

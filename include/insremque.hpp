@@ -81,7 +81,9 @@ struct embedded_links {
     // A queue_element at the start of a standard-layout record has the
     // record's own address (pointer-interconvertible), so either pointer
     // converts to the other, and a null link stays null.
-    static INSREMQUE_INLINE T *record(queue_element *q) noexcept { return reinterpret_cast<T *>(q); }
+    static INSREMQUE_INLINE T *record(queue_element *q) noexcept {
+        return reinterpret_cast<T *>(q);
+    }
     static INSREMQUE_INLINE queue_element *link(T *e) noexcept {
         return reinterpret_cast<queue_element *>(e);
     }
@@ -97,7 +99,7 @@ struct embedded_links {
     }
 };
 
-#define INSREMQUE_EMBEDDED_LINKS(record, member) \
+#define INSREMQUE_EMBEDDED_LINKS(record, member)                                                   \
     ::insremque::embedded_links<record, &record::member, offsetof(record, member)>
 
 namespace detail {
@@ -154,9 +156,9 @@ struct element_traits : detail::named_links<T> {};
 // operations accept.  A const or volatile record cannot be, since the
 // operations write its links.
 template <class T>
-inline constexpr bool is_element_v = std::is_class_v<T> && !std::is_const_v<T> &&
-                                     !std::is_volatile_v<T> && std::is_standard_layout_v<T> &&
-                                     element_traits<T>::begins_with_links;
+inline constexpr bool is_element_v =
+    std::is_class_v<T> && !std::is_const_v<T> && !std::is_volatile_v<T> &&
+    std::is_standard_layout_v<T> && element_traits<T>::begins_with_links;
 
 namespace detail {
 

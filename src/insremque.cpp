@@ -46,7 +46,8 @@ struct raw_links {
 
     static INSREMQUE_INLINE void *load(const void *element, std::size_t offset) noexcept {
         void *value;
-        __builtin_memcpy(&value, static_cast<const unsigned char *>(element) + offset, sizeof value);
+        __builtin_memcpy(&value, static_cast<const unsigned char *>(element) + offset,
+                         sizeof value);
         return value;
     }
     static INSREMQUE_INLINE void store(void *element, std::size_t offset, void *value) noexcept {
@@ -89,7 +90,7 @@ using insremque::detail::refusal;
 // make the refusal a tail jump (unoptimised builds, the sanitizers' exit
 // hooks, clang on 32-bit x86); elsewhere passing it would cost the common
 // path, and the tail jump leaves it to refuse().
-#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) &&    \
     !(defined(__clang__) && defined(__i386__))
 #define INSREMQUE_CALLER nullptr
 #else
@@ -322,7 +323,9 @@ void add_object(line &l, std::uintptr_t address) noexcept {
             for (;; ++p) {
                 const char d = *p;
                 // GCOVR_EXCL_BR_START
-                const int v = d >= '0' && d <= '9' ? d - '0' : d >= 'a' && d <= 'f' ? d - 'a' + 10 : -1;
+                const int v = d >= '0' && d <= '9'   ? d - '0'
+                              : d >= 'a' && d <= 'f' ? d - 'a' + 10
+                                                     : -1;
                 // GCOVR_EXCL_BR_STOP
                 if (v < 0) break;
                 field[i] = field[i] << 4 | static_cast<std::uintptr_t>(v);
@@ -337,7 +340,7 @@ void add_object(line &l, std::uintptr_t address) noexcept {
         // GCOVR_EXCL_BR_START
         for (int spaces = 0; *p != '\0' && (spaces < 2 || *p == ' '); ++p) spaces += *p == ' ';
         // GCOVR_EXCL_BR_STOP
-        if (*p != '/') continue; // anonymous, or [stack] and the like
+        if (*p != '/') continue;                // anonymous, or [stack] and the like
         if (field[2] == 0 && perms[0] == 'r') { // GCOVR_EXCL_BR_LINE: unreadable starts
             base = field[0];
             std::size_t i = 0;
@@ -360,7 +363,8 @@ void add_object(line &l, std::uintptr_t address) noexcept {
     close(fd);
 }
 
-extern "C" void insremque_insque_code(void *, void *) noexcept __attribute__((visibility("hidden")));
+extern "C" void insremque_insque_code(void *, void *) noexcept
+    __attribute__((visibility("hidden")));
 extern "C" void insremque_remque_code(void *) noexcept __attribute__((visibility("hidden")));
 
 // Whether `address` lies in insque or remque (each far shorter than 256
@@ -384,7 +388,7 @@ bool in_entry_points(const void *address) noexcept {
 INSREMQUE_REFUSE void refuse(const char *op, refusal why, void *element, void *pred,
                              void *caller) noexcept {
     if (caller == nullptr) caller = __builtin_return_address(0); // GCOVR_EXCL_BR_LINE
-    if (in_entry_points(caller)) caller = nullptr;              // GCOVR_EXCL_BR_LINE
+    if (in_entry_points(caller)) caller = nullptr;               // GCOVR_EXCL_BR_LINE
     line m;
     m.add(op);
     switch (why) {

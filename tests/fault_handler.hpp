@@ -16,8 +16,8 @@ public:
         sa.sa_sigaction = handler;
         sa.sa_flags = SA_SIGINFO;
         sigemptyset(&sa.sa_mask);
-        installed_ = sigaction(SIGSEGV, &sa, &old_segv_) == 0 &&
-                     sigaction(SIGBUS, &sa, &old_bus_) == 0;
+        installed_ =
+            sigaction(SIGSEGV, &sa, &old_segv_) == 0 && sigaction(SIGBUS, &sa, &old_bus_) == 0;
         return installed_;
     }
     ~FaultHandler() {
@@ -28,7 +28,8 @@ public:
 
 private:
     bool installed_ = false;
-    struct sigaction old_segv_ {}, old_bus_ {};
+    struct sigaction old_segv_ {
+    }, old_bus_{};
 };
 
 #endif

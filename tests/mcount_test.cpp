@@ -67,8 +67,8 @@ struct Step {
 
 TEST(ProfilingEntry, OncePerCallBeforeAnyWrite) {
     Item &a = items[0];
-    a = Item{&a, &a, 1};                   // a one-element ring
-    items[3] = Item{&a, &items[1], 4};     // X: stale links
+    a = Item{&a, &a, 1};               // a one-element ring
+    items[3] = Item{&a, &items[1], 4}; // X: stale links
     const Step steps[] = {
         {"insert B into the ring", true, 1, 0},
         {"insert C after B", true, 2, 1},
@@ -89,8 +89,8 @@ TEST(ProfilingEntry, OncePerCallBeforeAnyWrite) {
         if (INSREMQUE_TEST_PROFILED) {
             EXPECT_EQ(entries, 1) << s.what;
             EXPECT_FALSE(changed_at_entry) << s.what << ": an element changed before mcount";
-            const std::ptrdiff_t at = s.insert ? offset_in(insque, entry_site)
-                                               : offset_in(remque, entry_site);
+            const std::ptrdiff_t at =
+                s.insert ? offset_in(insque, entry_site) : offset_in(remque, entry_site);
             EXPECT_GT(at, 0) << s.what << ": mcount entered from outside the operation";
             EXPECT_LT(at, kPrologue) << s.what << ": mcount entered from outside the prologue";
         } else {

@@ -60,15 +60,13 @@ class Guarded : public ::testing::Test {
 protected:
     void SetUp() override {
         page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        void *map = mmap(nullptr, 2 * page_ * kElements, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS,
-                         -1, 0);
+        void *map =
+            mmap(nullptr, 2 * page_ * kElements, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(map, MAP_FAILED);
         base_ = static_cast<unsigned char *>(map);
         ASSERT_TRUE(faults_.install(on_fault));
     }
-    void TearDown() override {
-        munmap(base_, 2 * page_ * kElements);
-    }
+    void TearDown() override { munmap(base_, 2 * page_ * kElements); }
 
     unsigned char *page(int i) const { return base_ + 2 * page_ * static_cast<std::size_t>(i); }
     Links *element(int i) const {
@@ -129,7 +127,8 @@ TEST_P(EdgeCases, TouchOnlyWhatTheyMust) {
     for (int i = 0; i < kElements; ++i) {
         const char *l = edge::links_of(c.after[i]);
         EXPECT_EQ(element(i)->forward, resolve(l[0], i)) << c.name << ": forward of " << kNames[i];
-        EXPECT_EQ(element(i)->backward, resolve(l[1], i)) << c.name << ": backward of " << kNames[i];
+        EXPECT_EQ(element(i)->backward, resolve(l[1], i))
+            << c.name << ": backward of " << kNames[i];
     }
 }
 

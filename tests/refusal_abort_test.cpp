@@ -31,9 +31,11 @@ TEST(DefaultRefusal, ReportsOneLineAndAborts) {
     // and offset for addr2line.
     const std::string site = " \\(called from 0x[0-9a-f]+, /[^ ]*\\+0x[0-9a-f]+\\)\n$";
     EXPECT_DEATH(remque(&b), "^remque: corrupted queue: successor 0x[0-9a-f]+ of element "
-                             "0x[0-9a-f]+ links back to 0x[0-9a-f]+, not to the element" + site);
+                             "0x[0-9a-f]+ links back to 0x[0-9a-f]+, not to the element" +
+                                 site);
     EXPECT_DEATH(insque(&c, &a), "^insque: double insert: element 0x[0-9a-f]+ already follows "
-                                 "predecessor 0x[0-9a-f]+" + site);
+                                 "predecessor 0x[0-9a-f]+" +
+                                     site);
     EXPECT_DEATH(remque(nullptr), "^remque: null element" + site);
 }
 

@@ -71,49 +71,141 @@ struct Refused {
 
 // clang-format off: one case a line
 const Refused kRefused[] = {
-    {"insert a null element", {"B-", "-A", nullptr, nullptr}, 'i', '-', 'A',
-     "insque: null element", '-', '-', '-'},
-    {"insert a null element after null", {nullptr, nullptr, nullptr, nullptr}, 'i', '-', '-',
-     "insque: null element", '-', '-', '-'},
-    {"insert the predecessor after itself", {"B-", "-A", nullptr, nullptr}, 'i', 'A', 'A',
-     "insque: double insert: element %p is the predecessor itself", 'A', '-', '-'},
-    {"insert the predecessor's successor", {"B-", "-A", nullptr, nullptr}, 'i', 'B', 'A',
-     "insque: double insert: element %p already follows predecessor %p", 'B', 'A', '-'},
-    {"insert the predecessor's predecessor", {"B-", "-A", nullptr, nullptr}, 'i', 'A', 'B',
-     "insque: double insert: element %p already precedes predecessor %p", 'A', 'B', '-'},
-    {"insert into a ring whose successor links elsewhere", {"BB", "CC", "BB", "XX"}, 'i', 'X', 'A',
+    {"insert a null element",
+     {"B-", "-A", nullptr, nullptr},
+     'i',
+     '-',
+     'A',
+     "insque: null element",
+     '-',
+     '-',
+     '-'},
+    {"insert a null element after null",
+     {nullptr, nullptr, nullptr, nullptr},
+     'i',
+     '-',
+     '-',
+     "insque: null element",
+     '-',
+     '-',
+     '-'},
+    {"insert the predecessor after itself",
+     {"B-", "-A", nullptr, nullptr},
+     'i',
+     'A',
+     'A',
+     "insque: double insert: element %p is the predecessor itself",
+     'A',
+     '-',
+     '-'},
+    {"insert the predecessor's successor",
+     {"B-", "-A", nullptr, nullptr},
+     'i',
+     'B',
+     'A',
+     "insque: double insert: element %p already follows predecessor %p",
+     'B',
+     'A',
+     '-'},
+    {"insert the predecessor's predecessor",
+     {"B-", "-A", nullptr, nullptr},
+     'i',
+     'A',
+     'B',
+     "insque: double insert: element %p already precedes predecessor %p",
+     'A',
+     'B',
+     '-'},
+    {"insert into a ring whose successor links elsewhere",
+     {"BB", "CC", "BB", "XX"},
+     'i',
+     'X',
+     'A',
      "insque: corrupted queue: successor %p of predecessor %p links back to %p, not to the "
      "predecessor",
-     'B', 'A', 'C'},
+     'B',
+     'A',
+     'C'},
     // Where several rules apply, the report names the first: the element
     // itself, then the successor, then the predecessor.
-    {"insert into its own one-element ring", {"AA", nullptr, nullptr, nullptr}, 'i', 'A', 'A',
-     "insque: double insert: element %p is the predecessor itself", 'A', '-', '-'},
-    {"insert again into a two-element ring", {"BB", "AA", nullptr, nullptr}, 'i', 'B', 'A',
-     "insque: double insert: element %p already follows predecessor %p", 'B', 'A', '-'},
+    {"insert into its own one-element ring",
+     {"AA", nullptr, nullptr, nullptr},
+     'i',
+     'A',
+     'A',
+     "insque: double insert: element %p is the predecessor itself",
+     'A',
+     '-',
+     '-'},
+    {"insert again into a two-element ring",
+     {"BB", "AA", nullptr, nullptr},
+     'i',
+     'B',
+     'A',
+     "insque: double insert: element %p already follows predecessor %p",
+     'B',
+     'A',
+     '-'},
     // A double insert next to a successor that is itself corrupt: the call
     // is the caller's mistake whatever the successor's link holds.
-    {"insert again the successor that links back elsewhere", {"B-", "-C", "--", nullptr}, 'i', 'B',
-     'A', "insque: double insert: element %p already follows predecessor %p", 'B', 'A', '-'},
+    {"insert again the successor that links back elsewhere",
+     {"B-", "-C", "--", nullptr},
+     'i',
+     'B',
+     'A',
+     "insque: double insert: element %p already follows predecessor %p",
+     'B',
+     'A',
+     '-'},
     // The successor's two links differ, so the message must name the
     // backward one.
     {"insert after a predecessor whose successor links back elsewhere",
-     {"B-", "CX", "-B", "--"}, 'i', 'X', 'A',
+     {"B-", "CX", "-B", "--"},
+     'i',
+     'X',
+     'A',
      "insque: corrupted queue: successor %p of predecessor %p links back to %p, not to the "
      "predecessor",
-     'B', 'A', 'X'},
-    {"remove a null element", {nullptr, nullptr, nullptr, nullptr}, 'r', '-', '-',
-     "remque: null element", '-', '-', '-'},
-    {"remove a middle element twice", {"C-", "CA", "-A", nullptr}, 'r', 'B', '-',
+     'B',
+     'A',
+     'X'},
+    {"remove a null element",
+     {nullptr, nullptr, nullptr, nullptr},
+     'r',
+     '-',
+     '-',
+     "remque: null element",
+     '-',
+     '-',
+     '-'},
+    {"remove a middle element twice",
+     {"C-", "CA", "-A", nullptr},
+     'r',
+     'B',
+     '-',
      "remque: corrupted queue: successor %p of element %p links back to %p, not to the element",
-     'C', 'B', 'A'},
-    {"remove a first element twice", {"B-", "--", nullptr, nullptr}, 'r', 'A', '-',
+     'C',
+     'B',
+     'A'},
+    {"remove a first element twice",
+     {"B-", "--", nullptr, nullptr},
+     'r',
+     'A',
+     '-',
      "remque: corrupted queue: successor %p of element %p links back to %p, not to the element",
-     'B', 'A', '-'},
-    {"remove through a forged predecessor", {"X-", "CA", "-B", "--"}, 'r', 'B', '-',
+     'B',
+     'A',
+     '-'},
+    {"remove through a forged predecessor",
+     {"X-", "CA", "-B", "--"},
+     'r',
+     'B',
+     '-',
      "remque: corrupted queue: predecessor %p of element %p links forward to %p, not to the "
      "element",
-     'A', 'B', 'X'},
+     'A',
+     'B',
+     'X'},
 };
 // clang-format on
 
@@ -153,14 +245,14 @@ TEST(Refusal, ValidCallsAreNotReported) {
     recorded = Recorded{};
     const char *ring[4] = {"AA", nullptr, nullptr, nullptr};
     lay_out(ring);
-    insque(&recs[1], &recs[0]);  // A, B
-    insque(&recs[2], &recs[1]);  // A, B, C
-    remque(&recs[0]);            // B, C
-    insque(&recs[3], nullptr);   // X alone, linear
-    insque(&recs[0], &recs[3]);  // X, A
-    remque(&recs[3]);            // A
-    remque(&recs[0]);            // nothing left: A was a lone linear element
-    remque(&recs[1]);            // C, a one-element ring
+    insque(&recs[1], &recs[0]); // A, B
+    insque(&recs[2], &recs[1]); // A, B, C
+    remque(&recs[0]);           // B, C
+    insque(&recs[3], nullptr);  // X alone, linear
+    insque(&recs[0], &recs[3]); // X, A
+    remque(&recs[3]);           // A
+    remque(&recs[0]);           // nothing left: A was a lone linear element
+    remque(&recs[1]);           // C, a one-element ring
     remque(&recs[2]);
     EXPECT_EQ(recorded.calls, 0) << recorded.message;
     EXPECT_EQ(recs[2].next, &recs[2]);

@@ -60,7 +60,9 @@ int two_refusals() {
     const Rec before_a = a, before_b = b;
     insque(&b, &a); // refused: b already follows a
     remque(nullptr);
-    return std::memcmp(&a, &before_a, sizeof a) == 0 && std::memcmp(&b, &before_b, sizeof b) == 0 ? 0 : 1;
+    return std::memcmp(&a, &before_a, sizeof a) == 0 && std::memcmp(&b, &before_b, sizeof b) == 0
+               ? 0
+               : 1;
 }
 
 } // namespace
@@ -138,7 +140,8 @@ int main(int argc, char **argv) {
         const int fd = log_descriptor();
         if (fd < 0) return 1;
         const int fl = fcntl(fd, F_GETFL), fdfl = fcntl(fd, F_GETFD);
-        std::printf("log %d %s%s%s%s\n", fd, (fl & O_ACCMODE) == O_WRONLY ? "write-only" : "readable",
+        std::printf("log %d %s%s%s%s\n", fd,
+                    (fl & O_ACCMODE) == O_WRONLY ? "write-only" : "readable",
                     (fl & O_APPEND) ? " append" : "", (fl & O_NONBLOCK) ? " nonblocking" : "",
                     (fdfl & FD_CLOEXEC) ? " cloexec" : "");
         return 0;

@@ -75,8 +75,8 @@ protected:
             alarm(20);
             if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
                 _exit(126);
-            char *argv[] = {const_cast<char *>(INSREMQUE_REPORT_CHILD), const_cast<char *>(scenario),
-                            nullptr};
+            char *argv[] = {const_cast<char *>(INSREMQUE_REPORT_CHILD),
+                            const_cast<char *>(scenario), nullptr};
             execve(argv[0], argv, envp.data());
             _exit(127);
         }
@@ -89,7 +89,7 @@ protected:
     bool close_stdin_ = false;
 };
 
-#define EXPECT_MATCH(text, pattern) \
+#define EXPECT_MATCH(text, pattern)                                                                \
     EXPECT_TRUE(std::regex_match(text, std::regex(pattern))) << "[" << (text) << "]"
 
 TEST_F(Report, KeepsGoingAppendsToTheLogAndSumsUp) {
@@ -135,12 +135,14 @@ TEST_F(Report, TakesKeepGoingAsOnOffOrWarns) {
 // when one is named and cannot be opened; a variable whose name only begins
 // with the option's does not name one.
 TEST_F(Report, FallsBackToStandardError) {
-    for (const char *log : {"", "/nonexistent-directory/insremque.log", static_cast<const char *>(nullptr)}) {
-        std::vector<std::string> vars = {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOGS=" + log_};
+    for (const char *log :
+         {"", "/nonexistent-directory/insremque.log", static_cast<const char *>(nullptr)}) {
+        std::vector<std::string> vars = {"INSREMQUE_CHECK_KEEP_GOING=1",
+                                         "INSREMQUE_CHECK_LOGS=" + log_};
         if (log) vars.push_back(std::string("INSREMQUE_CHECK_LOG=") + log);
         const Outcome r = run("errno", vars);
-        const std::string warning = log && *log ? std::string("insremque: cannot open the log ") + log +
-                                                      "; reports go to standard error\n"
+        const std::string warning = log && *log ? std::string("insremque: cannot open the log ") +
+                                                      log + "; reports go to standard error\n"
                                                 : "";
         EXPECT_MATCH(r.err, warning + "remque: null element" + site +
                                 "insremque: refused calls in process [0-9]+: 1\n");
@@ -151,7 +153,8 @@ TEST_F(Report, FallsBackToStandardError) {
 
 // Read once, at start: a program that clears its environment keeps them.
 TEST_F(Report, ReadsTheOptionsOnceAtStart) {
-    const Outcome r = run("cleared", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=" + log_});
+    const Outcome r =
+        run("cleared", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=" + log_});
     EXPECT_TRUE(r.exited(0)) << r.status;
     EXPECT_MATCH(read_file(log_), std::string("insque: double insert: .*") + site +
                                       "remque: null element" + site +
@@ -161,11 +164,13 @@ TEST_F(Report, ReadsTheOptionsOnceAtStart) {
 // The log: created private, write-only, appending, closed on exec, and
 // opened once, not once a refusal.
 TEST_F(Report, HoldsOneLogDescriptor) {
-    const Outcome r = run("descriptors", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=" + log_});
+    const Outcome r =
+        run("descriptors", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=" + log_});
     int before = -1, after = -2;
     ASSERT_EQ(std::sscanf(r.out.c_str(), "descriptors %d %d", &before, &after), 2) << r.out;
     EXPECT_EQ(before, after);
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nlog [3-9][0-9]* write-only append cloexec\n")))
+    EXPECT_TRUE(
+        std::regex_search(r.out, std::regex("\nlog [3-9][0-9]* write-only append cloexec\n")))
         << r.out;
     struct stat st {};
     ASSERT_EQ(stat(log_.c_str(), &st), 0);
@@ -176,14 +181,16 @@ TEST_F(Report, HoldsOneLogDescriptor) {
 // when the program started.
 TEST_F(Report, KeepsTheLogOffTheStandardDescriptors) {
     close_stdin_ = true;
-    const Outcome r = run("descriptors", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=" + log_});
+    const Outcome r =
+        run("descriptors", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=" + log_});
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\nlog [3-9][0-9]* write-only"))) << r.out;
 }
 
 // A log whose descriptor the program closed, or reused for a file of its
 // own, is not written: the reports go to standard error.
 TEST_F(Report, WritesNoFileThatIsNotTheLog) {
-    const Outcome r = run("reused", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=" + log_});
+    const Outcome r =
+        run("reused", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=" + log_});
     EXPECT_TRUE(r.exited(0)) << r.status;
     EXPECT_MATCH(r.err, std::string("(remque: null element") + site + "){3}" +
                             "insremque: refused calls in process [0-9]+: 3\n");

@@ -70,18 +70,31 @@ int main(int argc, char **argv) {
     const char *dir = 0, *reuse = 0, *child = 0, *exec = 0, *end = 0, *end_arg = 0;
     for (i = 1; i < argc; ++i) {
         const char *o = argv[i], *next = i + 1 < argc ? argv[i + 1] : 0;
-        if (strcmp(o, "--buffered") == 0) setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
-        else if (strcmp(o, "--signal") == 0) in_handler = 1;
-        else if (strcmp(o, "--errno") == 0) set_errno = 1;
-        else if (strcmp(o, "--clearenv") == 0) clear = 1;
-        else if (strcmp(o, "--fork") == 0) do_fork = 1;
-        else if (strcmp(o, "--no-insert") == 0) insert = 0;
-        else if (strcmp(o, "--chdir") == 0 && next) dir = argv[++i];
-        else if (strcmp(o, "--reuse") == 0 && next) reuse = argv[++i];
-        else if (strcmp(o, "--child") == 0 && next) child = argv[++i];
-        else if (strcmp(o, "--exec") == 0 && next) exec = argv[++i];
-        else if ((strcmp(o, "--exit") == 0 || strcmp(o, "--raise") == 0) && next) end = o, end_arg = argv[++i];
-        else if (strcmp(o, "--_exit") == 0 || strcmp(o, "--quick-exit") == 0 || strcmp(o, "--pause") == 0) end = o;
+        if (strcmp(o, "--buffered") == 0)
+            setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+        else if (strcmp(o, "--signal") == 0)
+            in_handler = 1;
+        else if (strcmp(o, "--errno") == 0)
+            set_errno = 1;
+        else if (strcmp(o, "--clearenv") == 0)
+            clear = 1;
+        else if (strcmp(o, "--fork") == 0)
+            do_fork = 1;
+        else if (strcmp(o, "--no-insert") == 0)
+            insert = 0;
+        else if (strcmp(o, "--chdir") == 0 && next)
+            dir = argv[++i];
+        else if (strcmp(o, "--reuse") == 0 && next)
+            reuse = argv[++i];
+        else if (strcmp(o, "--child") == 0 && next)
+            child = argv[++i];
+        else if (strcmp(o, "--exec") == 0 && next)
+            exec = argv[++i];
+        else if ((strcmp(o, "--exit") == 0 || strcmp(o, "--raise") == 0) && next)
+            end = o, end_arg = argv[++i];
+        else if (strcmp(o, "--_exit") == 0 || strcmp(o, "--quick-exit") == 0 ||
+                 strcmp(o, "--pause") == 0)
+            end = o;
         else {
             fprintf(stderr, "standin: unknown option %s\n", o);
             return 2;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Records that cannot be queue elements; each REJECT value must fail to
-// compile with the interface's own message, through each entry point.  REJECT=0 is a valid record, so
-// that the check itself is known to compile.
+// compile with the interface's own message, through each entry point.  REJECT=0 is a valid record,
+// so that the check itself is known to compile.
 #include <insremque.hpp>
 
 #if REJECT == 0
@@ -10,41 +10,41 @@ struct Record {
     Record *prev;
     int id;
 };
-#elif REJECT == 1 // not standard-layout: a virtual function
+#elif REJECT == 1                // not standard-layout: a virtual function
 struct Record {
     Record *next;
     Record *prev;
     virtual ~Record();
 };
-#elif REJECT == 2 // the links are not at the start
+#elif REJECT == 2                // the links are not at the start
 struct Record {
     int id;
     Record *next;
     Record *prev;
 };
-#elif REJECT == 3 // no links at all
+#elif REJECT == 3                // no links at all
 struct Record {
     int id;
 };
-#elif REJECT == 4 // links in the wrong order
+#elif REJECT == 4                // links in the wrong order
 struct Record {
     Record *prev;
     Record *next;
 };
-#elif REJECT == 5 // the embedded queue_element is not the first member
+#elif REJECT == 5                // the embedded queue_element is not the first member
 struct Record {
     int id;
     queue_element link;
 };
 template <>
 struct insremque::element_traits<Record> : INSREMQUE_EMBEDDED_LINKS(Record, link) {};
-#elif REJECT == 6 // the forward link first, but not the backward link next
+#elif REJECT == 6                // the forward link first, but not the backward link next
 struct Record {
     Record *next;
     int id;
     Record *prev;
 };
-#elif REJECT == 7 // both links together, but not first
+#elif REJECT == 7                // both links together, but not first
 struct Record {
     int id;
     Record *forward;

@@ -160,8 +160,8 @@ std::vector<int> values(Range r) {
 }
 
 TEST(Typed, WalksALinearQueue) {
-    Node n[4] = {{nullptr, nullptr, 0}, {nullptr, nullptr, 1}, {nullptr, nullptr, 2},
-                 {nullptr, nullptr, 3}};
+    Node n[4] = {
+        {nullptr, nullptr, 0}, {nullptr, nullptr, 1}, {nullptr, nullptr, 2}, {nullptr, nullptr, 3}};
     EXPECT_TRUE(values(insremque::linear(static_cast<Node *>(nullptr))).empty());
     insremque::insert_after(&n[0], nullptr);
     EXPECT_EQ(values(insremque::linear(&n[0])), (std::vector<int>{0}));
@@ -173,8 +173,8 @@ TEST(Typed, WalksALinearQueue) {
 }
 
 TEST(Typed, WalksARingWithAFixedHead) {
-    Node head{nullptr, nullptr, -1}, n[3] = {{nullptr, nullptr, 0}, {nullptr, nullptr, 1},
-                                             {nullptr, nullptr, 2}};
+    Node head{nullptr, nullptr, -1},
+        n[3] = {{nullptr, nullptr, 0}, {nullptr, nullptr, 1}, {nullptr, nullptr, 2}};
     head.next = head.prev = &head;
     EXPECT_TRUE(values(insremque::ring(&head)).empty());
     for (Node &e : n) insremque::insert_after(&e, head.prev); // append at the tail
@@ -201,7 +201,7 @@ TEST(Typed, OtherLayoutsShareTheCLayout) {
     ASSERT_TRUE(insremque_test_own_symbols(insque, remque));
     Page p[3] = {{{nullptr, nullptr}, 10}, {{nullptr, nullptr}, 11}, {{nullptr, nullptr}, 12}};
     insremque::insert_after(&p[0], nullptr);
-    ::insque(&p[1], &p[0]);                 // the C function on the same record
+    ::insque(&p[1], &p[0]); // the C function on the same record
     insremque::insert_after(&p[2], &p[1]);
     std::vector<int> seen;
     for (Page &e : insremque::linear(&p[0])) seen.push_back(e.number);

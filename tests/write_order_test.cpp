@@ -85,7 +85,8 @@ std::vector<std::string> expected_writes(const Case &c) {
         return i < 0 ? "--" : edge::links_of(c.before[i]);
     };
     std::vector<std::string> w;
-    if (c.op == 'i' && c.pred == '-') return {std::string(1, c.arg) + "b", std::string(1, c.arg) + "f"};
+    if (c.op == 'i' && c.pred == '-')
+        return {std::string(1, c.arg) + "b", std::string(1, c.arg) + "f"};
     if (c.op == 'i') {
         const char succ = links(c.pred)[0];
         w.push_back(std::string(1, c.pred) + "f");
@@ -113,9 +114,7 @@ protected:
         recording.page = page_;
         ASSERT_TRUE(faults_.install(on_fault));
     }
-    void TearDown() override {
-        munmap(base_, (2 * kElements + 1) * page_);
-    }
+    void TearDown() override { munmap(base_, (2 * kElements + 1) * page_); }
 
     // Element i's forward link ends page 2i; its backward link begins 2i+1.
     rec *element(int i) const {

@@ -72,7 +72,8 @@ std::string dirname_of(const std::string &path) {
 std::string find_program(const std::string &name) {
     auto usable = [](const std::string &path) {
         struct stat st;
-        return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+        return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+               access(path.c_str(), X_OK) == 0;
     };
     auto exists = [](const std::string &path) {
         struct stat st;
@@ -89,7 +90,8 @@ std::string find_program(const std::string &name) {
     bool seen = false;
     for (std::size_t at = 0;;) {
         const std::size_t colon = dirs.find(':', at);
-        std::string dir = dirs.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
+        std::string dir =
+            dirs.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
         const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
         if (usable(candidate)) return candidate;
         seen = seen || exists(candidate);
@@ -133,7 +135,8 @@ struct mapped {
     bool has(std::uint64_t offset, std::uint64_t length) const {
         return offset <= size && length <= size - offset;
     }
-    template <class T> bool read(std::uint64_t offset, T &out) const {
+    template <class T>
+    bool read(std::uint64_t offset, T &out) const {
         if (!has(offset, sizeof out)) return false;
         std::memcpy(&out, data + static_cast<std::size_t>(offset), sizeof out);
         return true;
@@ -142,8 +145,8 @@ struct mapped {
 
 // What the ELF file says of itself.
 struct elf_facts {
-    bool dynamic = false;      // it has a program interpreter (PT_INTERP)
-    bool defines_own = false;  // it defines insque or remque itself
+    bool dynamic = false;     // it has a program interpreter (PT_INTERP)
+    bool defines_own = false; // it defines insque or remque itself
 };
 
 template <class Ehdr, class Phdr, class Shdr, class Sym>
@@ -173,7 +176,8 @@ elf_facts examine_elf(const mapped &file) {
             const std::uint64_t name = std::uint64_t{strings.sh_offset} + sym.st_name;
             for (const char *own : {"insque", "remque"}) {
                 const std::size_t n = std::strlen(own) + 1;
-                if (file.has(name, n) && std::memcmp(file.data + static_cast<std::size_t>(name), own, n) == 0)
+                if (file.has(name, n) &&
+                    std::memcmp(file.data + static_cast<std::size_t>(name), own, n) == 0)
                     facts.defines_own = true;
             }
         }
@@ -201,7 +205,8 @@ int examine(const std::string &shown, const std::string &path, int depth = 0) {
         return examine(shown + "'s interpreter " + interpreter, interpreter, depth + 1);
     }
     if (!file.has(0, EI_NIDENT) || std::memcmp(file.data, ELFMAG, SELFMAG) != 0)
-        refuse(not_dynamic, shown + " is neither an ELF program nor a #! script: it cannot be checked");
+        refuse(not_dynamic,
+               shown + " is neither an ELF program nor a #! script: it cannot be checked");
     const int elf_class = file.data[EI_CLASS];
     elf_facts facts;
     if (elf_class == ELFCLASS64) {
@@ -212,8 +217,9 @@ int examine(const std::string &shown, const std::string &path, int depth = 0) {
         refuse(not_dynamic, shown + " is an ELF file of no known class");
     }
     if (!facts.dynamic)
-        refuse(not_dynamic, shown + " is statically linked: preloading cannot reach its own insque "
-                                    "and remque; link it dynamically, or with libinsremque_checked.a");
+        refuse(not_dynamic, shown +
+                                " is statically linked: preloading cannot reach its own insque "
+                                "and remque; link it dynamically, or with libinsremque_checked.a");
     // The loader ignores LD_PRELOAD in a program that gains privileges.
     if (((file.st.st_mode & S_ISUID) != 0 && file.st.st_uid != getuid()) ||
         ((file.st.st_mode & S_ISGID) != 0 && file.st.st_gid != getgid()))
@@ -234,7 +240,8 @@ int examine(const std::string &shown, const std::string &path, int depth = 0) {
 int elf_class_of(const std::string &path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     unsigned char ident[EI_NIDENT] = {};
-    const bool ok = fd >= 0 && ::read(fd, ident, sizeof ident) == static_cast<ssize_t>(sizeof ident);
+    const bool ok =
+        fd >= 0 && ::read(fd, ident, sizeof ident) == static_cast<ssize_t>(sizeof ident);
     if (fd >= 0) close(fd);
     return ok && std::memcmp(ident, ELFMAG, SELFMAG) == 0 ? ident[EI_CLASS] : 0;
 }
@@ -301,7 +308,8 @@ int main(int argc, char **argv) {
     // The loader splits LD_PRELOAD at spaces and colons.
     if (entry.find_first_of(" :\t\n") != std::string::npos)
         refuse(path_unusable, "the checked library's path cannot be preloaded, since it holds a "
-                              "space or a colon: " + entry + "; install insremque under another prefix");
+                              "space or a colon: " +
+                                  entry + "; install insremque under another prefix");
 
     // The log: tried here first, so that an unusable one stops before the
     // program runs, and created private, since its lines hold addresses.
@@ -316,14 +324,17 @@ int main(int argc, char **argv) {
             std::free(here);
         }
         // O_NONBLOCK: a FIFO without a reader fails at once instead of hanging.
-        const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
-        if (fd < 0) refuse(log_unusable, "cannot use the log " + path + ": " + std::strerror(errno));
+        const int fd = open(
+            path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+        if (fd < 0)
+            refuse(log_unusable, "cannot use the log " + path + ": " + std::strerror(errno));
         close(fd);
         setenv("INSREMQUE_CHECK_LOG", path.c_str(), 1);
     }
     if (keep_going) setenv("INSREMQUE_CHECK_KEEP_GOING", "1", 1);
     const char *before = std::getenv("LD_PRELOAD");
-    const std::string ld_preload = before != nullptr && *before != '\0' ? entry + " " + before : entry;
+    const std::string ld_preload =
+        before != nullptr && *before != '\0' ? entry + " " + before : entry;
     setenv("LD_PRELOAD", ld_preload.c_str(), 1);
 
     execve(program.c_str(), argv + i, environ);

@@ -83,16 +83,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         } else if (op == 2) {
             // A double insert of an item already in a queue.
             switch (b % 4) {
-            case 0: expect_refused(m, "insert after itself", [&] { insque(&it, &it); }); break;
+            case 0:
+                expect_refused(m, "insert after itself", [&] { insque(&it, &it); });
+                break;
             case 1:
                 if (it.prev != nullptr && it.prev != &it)
-                    expect_refused(m, "insert after its predecessor", [&] { insque(&it, it.prev); });
+                    expect_refused(m, "insert after its predecessor",
+                                   [&] { insque(&it, it.prev); });
                 break;
             case 2:
                 if (it.next != nullptr && it.next != &it)
                     expect_refused(m, "insert after its successor", [&] { insque(&it, it.next); });
                 break;
-            default: expect_refused(m, "insert null", [&] { insque(nullptr, &it); }); break;
+            default:
+                expect_refused(m, "insert null", [&] { insque(nullptr, &it); });
+                break;
             }
         } else if (!m.free(e)) {
             // A forged link next to an item in a queue: the item's neighbour
@@ -117,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (b & 1) expect_refused(m, "remque null", [] { remque(nullptr); });
         }
 #endif
-        if (INSREMQUE_FUZZ_CHECKED && op == 0 && refusals != reported) fail("a valid call was refused");
+        if (INSREMQUE_FUZZ_CHECKED && op == 0 && refusals != reported)
+            fail("a valid call was refused");
         const std::string wrong = m.check();
         if (!wrong.empty()) fail("queues differ from the model", wrong);
     }
