@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Installation: headers, man pages, the libraries, the CMake package and
-# one pkg-config file per variant.  Files go in three components, for the
-# Debian packages: "runtime" (the shared library and the preloadable checked
-# one), "development", and "check" (insremque-check).
+# one pkg-config file per variant.  Files go in four components, one for
+# each Debian package: "runtime" (the shared library), "development",
+# "preload" (the preloadable checked library) and "check" (insremque-check).
 #
 # A static and a shared build may be installed into one prefix: each writes
 # the plain library's targets to a file of its own, and the package's
@@ -87,23 +87,20 @@ install(FILES
     ${CMAKE_CURRENT_BINARY_DIR}/insremqueConfigVersion.cmake
     DESTINATION ${INSREMQUE_CMAKEDIR} COMPONENT development)
 
-# The .pc files find their prefix from their own location, so an installed
-# tree may be moved (or installed with --prefix) and still resolve.
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-    set(INSREMQUE_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
-else()
-    file(RELATIVE_PATH _insremque_up "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
-    string(REGEX REPLACE "/$" "" _insremque_up "${_insremque_up}")
-    set(INSREMQUE_PC_PREFIX "\${pcfiledir}/${_insremque_up}")
-endif()
+# The .pc files name the prefix that they are installed under, as a
+# distribution's own do, so that pkgconf drops the system directories from
+# the flags; it is filled in when installing, so that --prefix holds too.
+# (A tree unpacked elsewhere is read with PKG_CONFIG_SYSROOT_DIR.)
+set(INSREMQUE_PC_PREFIX "@INSREMQUE_INSTALLED_PREFIX@")
 # One file per variant: NAME, what it is, its compile flags besides the
 # include directory, and the flags that its link needs besides the archive.
-# The archives' programs define INSREMQUE_STATIC, for direct calls; the plain
-# library's file serves the static and the shared build alike (both may be
-# installed), so it gives the macro with --static only.  The profiled one
-# links with -pg, so that the program writes gmon.out.
+# The variants are archives only, so their programs define INSREMQUE_STATIC,
+# for direct calls.  The plain library's file serves the static and the
+# shared build alike, and a link through it reaches the shared library
+# wherever one is installed, even with --static, so it gives no macro.  The
+# profiled one links with -pg, so that the program writes gmon.out.
 foreach(_insremque_pc
-        "insremque|plain|\nCflags.private: -DINSREMQUE_STATIC|"
+        "insremque|plain||"
         "insremque_p|profiled, for gprof's call counts in programs built with -pg| -DINSREMQUE_STATIC|-pg "
         "insremque_checked|checked, refusing the calls that its checks find would corrupt a queue| -DINSREMQUE_STATIC|"
         "insremque_lto|inlining, for programs compiled and linked with -flto| -DINSREMQUE_STATIC|")
@@ -112,8 +109,11 @@ foreach(_insremque_pc
     list(GET _insremque_pc 1 INSREMQUE_PC_WHAT)
     list(GET _insremque_pc 2 INSREMQUE_PC_CFLAGS)
     list(GET _insremque_pc 3 INSREMQUE_PC_LINK_FLAGS)
-    string(REPLACE "\\n" "\n" INSREMQUE_PC_CFLAGS "${INSREMQUE_PC_CFLAGS}")
-    configure_file(cmake/insremque.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${INSREMQUE_PC_NAME}.pc @ONLY)
-    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${INSREMQUE_PC_NAME}.pc
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+    set(_insremque_pc_file ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/${INSREMQUE_PC_NAME}.pc)
+    configure_file(cmake/insremque.pc.in ${_insremque_pc_file}.in @ONLY)
+    install(CODE "set(INSREMQUE_INSTALLED_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+        configure_file(\"${_insremque_pc_file}.in\" \"${_insremque_pc_file}\" @ONLY)"
+        COMPONENT development)
+    install(FILES ${_insremque_pc_file} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT development)
 endforeach()

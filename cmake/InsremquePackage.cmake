@@ -24,7 +24,7 @@ set(INSREMQUE_DEBIAN_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime development check)
+set(CPACK_COMPONENTS_ALL runtime development preload check)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${_insremque_arch})
 set(CPACK_DEBIAN_PACKAGE_MULTIARCH same)
@@ -70,16 +70,28 @@ files and the man pages, in section 3insremque.")
 
 # insremque-check: a command, for one architecture at a time (Multi-Arch:
 # foreign), which checks programs of every architecture whose
-# libinsremque1 is installed.
+# insremque-preload is installed.
 set(CPACK_DEBIAN_CHECK_PACKAGE_NAME insremque-check)
 set(CPACK_DEBIAN_CHECK_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_CHECK_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_CHECK_PACKAGE_DEPENDS "libinsremque1 (= ${INSREMQUE_DEBIAN_VERSION})")
+set(CPACK_DEBIAN_CHECK_PACKAGE_DEPENDS "insremque-preload (= ${INSREMQUE_DEBIAN_VERSION})")
 set(CPACK_DEBIAN_CHECK_DESCRIPTION
     "XSI queue operations insque and remque - checker for programs
 ${_insremque_about}
 This package holds insremque-check, which runs a program that cannot be
-rebuilt with the checked insque and remque of libinsremque1 preloaded.")
+rebuilt with the checked insque and remque of insremque-preload preloaded.")
+
+# The checked library to preload: Multi-Arch: same, so that the amd64 and
+# i386 ones install side by side and insremque-check checks programs of
+# both classes.
+set(CPACK_DEBIAN_PRELOAD_PACKAGE_NAME insremque-preload)
+set(CPACK_DEBIAN_PRELOAD_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PRELOAD_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PRELOAD_DESCRIPTION
+    "XSI queue operations insque and remque - checked library to preload
+${_insremque_about}
+This package holds the checked insque and remque as a library to preload
+into programs that cannot be rebuilt, which insremque-check does.")
 
 # Each package's own documents: the copyright, Debian's changelog and, in
 # the development package, the project's; and lintian's overrides, each
@@ -88,7 +100,7 @@ if(INSREMQUE_DEBIAN_PACKAGE)
     configure_file(cmake/debian/changelog.in ${_insremque_debian}/changelog.Debian @ONLY)
     insremque_gzip(${_insremque_debian}/changelog.Debian ${_insremque_debian}/changelog.Debian.gz)
     insremque_gzip(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${_insremque_debian}/changelog.gz)
-    foreach(_insremque_component runtime development check)
+    foreach(_insremque_component runtime development preload check)
         string(TOUPPER ${_insremque_component} _insremque_upper)
         set(_insremque_package ${CPACK_DEBIAN_${_insremque_upper}_PACKAGE_NAME})
         install(FILES cmake/debian/copyright ${_insremque_debian}/changelog.Debian.gz

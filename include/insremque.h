@@ -40,7 +40,9 @@ struct queue_element {
 #endif
 
 /* Define INSREMQUE_STATIC when the program links one of the static archives
- * (the static CMake targets and pkg-config's static flags define it): the
+ * (the static CMake targets and the variants' pkg-config files define it;
+ * with the plain library's file, which may find the shared library, define
+ * it yourself when you link libinsremque.a): the
  * operations are then declared hidden, so that the compiler calls them
  * directly, not through the PLT (which costs a 32-bit x86 position-
  * independent caller its %ebx and reloads around each call), and a shared

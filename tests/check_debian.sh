@@ -94,5 +94,21 @@ else
     echo "ok: a 64-bit program and its 32-bit child are each checked by their own library"
 fi
 
+# Without the i386 insremque-preload, the 64-bit command refuses a 32-bit
+# program, naming the package to install.
+cp -a "$work/root" "$work/root-no-i386-preload"
+rm -rf "$work/root-no-i386-preload/usr/lib/i386-linux-gnu/insremque" \
+    "$work/root-no-i386-preload/usr/lib/insremque-preload/lib/i386-linux-gnu" \
+    "$work/root-no-i386-preload/usr/lib/insremque-preload/lib32"
+rc=0
+"$work/root-no-i386-preload/usr/bin/insremque-check" "$work/standin-i386" \
+    >"$work/no-i386.out" 2>"$work/no-i386.err" || rc=$?
+if [ $rc -ne 122 ] || ! grep -q 'install the package insremque-preload:i386' "$work/no-i386.err" ||
+    [ -s "$work/no-i386.out" ]; then
+    fail "without the i386 preload package: status $rc, $(cat "$work/no-i386.err")"
+else
+    echo "ok: without insremque-preload:i386, a 32-bit program is refused: $(cat "$work/no-i386.err")"
+fi
+
 [ $status -eq 0 ] && echo "ok: the packages install side by side and serve both architectures"
 exit $status

@@ -50,6 +50,16 @@ fi
 
 echo "== pkg-config"
 pcdir=$(dirname "$(find "$prefix${INSREMQUE_LIBDIR:+/$INSREMQUE_LIBDIR}" -name insremque.pc)")
+# The files name their install prefix, absolute; a tree unpacked elsewhere
+# (the packages' files, say) is read through pkg-config's sysroot.
+pcprefix=$(sed -n 's/^prefix=//p' "$pcdir/insremque.pc")
+case $pcprefix in /*) ;; *) echo "FAIL: insremque.pc's prefix is [$pcprefix], not absolute"; exit 1 ;; esac
+if [ "$pcprefix" != "$prefix" ]; then
+    [ "${prefix%"$pcprefix"}$pcprefix" = "$prefix" ] ||
+        { echo "FAIL: insremque.pc's prefix [$pcprefix] is not where it lies, $prefix"; exit 1; }
+    PKG_CONFIG_SYSROOT_DIR=${prefix%"$pcprefix"}
+    export PKG_CONFIG_SYSROOT_DIR
+fi
 
 echo "== version"
 header=$(find "$prefix" -name insremque.h)
@@ -75,21 +85,25 @@ for variant in $variants; do
     "$cc" $cflags $extra -o "$work/pc_$variant" "$tests/consumer.c" "$tests/own_symbols.c" $flags -ldl
     "$work/pc_$variant"
 done
-# A user's shared library that links each archive with its pkg-config
-# compile flags (--static for the plain library's file, which serves the
-# shared library too) exports neither operation.
+# A user's shared library that links each variant's archive with its
+# pkg-config compile flags exports neither operation.  (The plain library's
+# file serves the shared library too, so it gives no INSREMQUE_STATIC.)
 for variant in $variants; do
+    [ "$variant" = insremque ] && continue
     archive=$(find "$prefix${INSREMQUE_LIBDIR:+/$INSREMQUE_LIBDIR}" -name "lib$variant.a" | head -n 1)
     [ -n "$archive" ] || continue
-    static=""
-    [ "$variant" = insremque ] && static=--static
     extra=""
     [ "$variant" = insremque_lto ] && extra="-O2 -flto"
     # shellcheck disable=SC2046,SC2086
     "$cc" $cflags $extra -shared -fPIC -o "$work/libuser_$variant.so" "$tests/user_library.c" \
-        $(PKG_CONFIG_PATH="$pcdir" pkg-config $static --cflags "$variant") "$archive"
+        $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags "$variant") "$archive"
     sh "$tests/check_artifacts.sh" readelf user-library "$work/libuser_$variant.so"
 done
+# --static links, whether or not the shared library is installed too.
+# shellcheck disable=SC2046,SC2086
+"$cc" $cflags -o "$work/pc_static" "$tests/consumer.c" "$tests/own_symbols.c" \
+    $(PKG_CONFIG_PATH="$pcdir" pkg-config --static --cflags --libs insremque) -ldl
+"$work/pc_static"
 # A profiled program: compiled with -pg, linked with pkg-config's flags alone.
 flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs insremque_p)
 # shellcheck disable=SC2046,SC2086

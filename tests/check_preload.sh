@@ -206,7 +206,7 @@ refuse)
     else
         fail "cannot give a file capabilities: $(cat setcap.err)"
     fi
-    refused other-class 122 "^insremque-check: the checked library for $other_bits-bit programs is not installed (.*); install the package libinsremque1:$other_arch" "$check" ./other-class
+    refused other-class 122 "^insremque-check: the checked library for $other_bits-bit programs is not installed (.*); install the package insremque-preload:$other_arch" "$check" ./other-class
     refused space 121 "^insremque-check: the checked library's path cannot be preloaded, since it holds a space or a colon: $work/with space/prefix/" \
         "$work/with space/prefix/bin/insremque-check" "$work/with space/prefix/standin"
     run usage "$check"

@@ -7,12 +7,19 @@
 # that the library adds nothing to them but its targets: their ctest lists
 # only their own tests, their install installs only their own files, their
 # build type is what they chose, and their program calls this library.
+# Their default target builds only the plain library, and a shared build
+# installs it, alone, beside their program.
 # None of them has GoogleTest to offer unless it brings its own.
 set -eu
 cmake=$1 ctest=$2 source=$3 tests=$4 work=$5 cc=$6 cflags=$7 cxx=$8 cxxflags=$9
 rm -rf "$work" && mkdir -p "$work"
 status=0
 fail() { echo "FAIL: $parent: $*"; status=1; }
+
+version=$(for part in MAJOR MINOR PATCH; do
+    sed -n "s/^#define INSREMQUE_VERSION_$part \([0-9]*\)$/\1/p" "$source/include/insremque.h"
+done | paste -sd.)
+major=${version%%.*}
 
 # A git repository of the current sources, for FetchContent's git URL.
 repo=$work/insremque.git
@@ -22,13 +29,14 @@ git -C "$repo" init -q -b main
 git -C "$repo" add -A
 git -C "$repo" -c user.name=test -c user.email=test@localhost commit -q -m sources
 
-# parent NAME HOW SOURCE BUILD_TYPE WITH_GTEST
+# parent NAME HOW SOURCE BUILD_TYPE WITH_GTEST [SHARED]
 parent() {
-    parent=$1 how=$2 src=$3 type=$4 gtest=$5
+    parent=$1 how=$2 src=$3 type=$4 gtest=$5 shared=${6:-OFF}
     dir=$work/$parent
-    echo "== $parent: $how, build type [${type}], own GoogleTest $gtest"
+    echo "== $parent: $how, build type [${type}], own GoogleTest $gtest, shared $shared"
     if ! "$cmake" -S "$tests/subproject" -B "$dir" -DHOW="$how" -DINSREMQUE_SOURCE="$src" \
         -DCMAKE_BUILD_TYPE="$type" -DWITH_GTEST="$gtest" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+        -DBUILD_SHARED_LIBS="$shared" \
         -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" \
         -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$cxxflags" \
         -DCMAKE_INSTALL_PREFIX="$dir/prefix" >"$dir.configure.log" 2>&1 ||
@@ -46,12 +54,23 @@ parent() {
     (cd "$dir" && "$ctest" --output-on-failure >"$dir.ctest.log" 2>&1) ||
         { cat "$dir.ctest.log"; fail "its tests fail"; }
     "$cmake" --install "$dir" >"$dir.install.log" 2>&1 || fail "does not install"
+    # Only what the parent links is built by default.
+    built=$(cd "$dir" && find . -type f \( -name 'libinsremque_*' -o -name 'insremque-check' \) | sort | tr '\n' ' ')
+    [ -z "$built" ] || fail "its default target builds [$built]"
     installed=$(cd "$dir/prefix" && find . -type f -o -type l | sort | tr '\n' ' ')
-    [ "$installed" = "./bin/parent_program " ] || fail "installs [$installed]"
+    # A shared build installs the library that the program needs, alone.
+    expected="./bin/parent_program "
+    [ "$shared" = ON ] && expected="./bin/parent_program ./lib/libinsremque.so.$major ./lib/libinsremque.so.$version "
+    [ "$installed" = "$expected" ] || fail "installs [$installed], expected [$expected]"
+    if [ "$shared" = ON ]; then
+        LD_LIBRARY_PATH=$dir/prefix/lib "$dir/prefix/bin/parent_program" >/dev/null ||
+            fail "the installed program does not run against the installed library"
+    fi
 }
 
 parent subdirectory subdirectory "$source" Debug OFF
 parent fetch-dir fetch-dir "$source" "" OFF
 parent fetch-git fetch-git "file://$repo" Release ON
+parent shared subdirectory "$source" Release OFF ON
 [ $status -eq 0 ] && echo "ok: the library adds only its targets to each parent"
 exit $status

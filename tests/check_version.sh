@@ -28,7 +28,7 @@ agree() { # agree WHERE VALUE
 }
 agree "the CMake project" "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 agree "the CMake package" "$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/insremqueConfigVersion.cmake")"
-for pc in "$build"/*.pc; do
+for pc in "$build"/pkgconfig/*.pc.in; do
     [ -e "$pc" ] || continue
     agree "${pc##*/}" "$(sed -n 's/^Version: //p' "$pc")"
 done
