@@ -1,14 +1,21 @@
 # SPDX-License-Identifier: MIT
-# insremque_add_variant(<name> [STATIC|SHARED|MODULE] [LTO])
+# insremque_add_variant(<name> [STATIC|SHARED|MODULE] [LTO|FAT_LTO])
 #
 # One library target built from the one source unit.  Variants differ only
 # in the options that the caller adds afterwards (profiling, checks), never
-# in their sources.  LTO marks the one variant that carries the compiler's
-# intermediate code; every other variant is machine code whatever the
-# project-wide LTO setting, so that any linker accepts it and the profiled
-# build keeps its entry into mcount.
+# in their sources.  LTO marks the variant that carries the compiler's
+# intermediate code (fat with gcc: the machine code besides; clang 14 has
+# no fat objects, so its is intermediate code alone).  FAT_LTO marks one
+# that carries it only where the objects can be fat (gcc), so that any
+# link still finds machine code.  Every other variant is machine code
+# whatever the project-wide LTO setting, so that any linker accepts it and
+# the profiled build keeps its entry into mcount.
 function(insremque_add_variant name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "STATIC;SHARED;MODULE;LTO" "" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "STATIC;SHARED;MODULE;LTO;FAT_LTO" "" "")
+    if(arg_FAT_LTO AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT INSREMQUE_COVERAGE
+       AND NOT INSREMQUE_SANITIZE)
+        set(arg_LTO ON)
+    endif()
     set(kind "")
     foreach(k STATIC SHARED MODULE)
         if(arg_${k})

@@ -98,6 +98,13 @@ struct insremque_refusal {
 
 INSREMQUE_API void insremque_refused(const struct insremque_refusal *refusal);
 
+/* The checked archive's report for checks made inline, by the typed C++
+ * interface's insremque::checked operations: describes the call refused
+ * for `reason` (a reason of <insremque/steps.hpp>) and hands it to
+ * insremque_refused(), as the archive's own insque and remque do. */
+enum insremque_operation { INSREMQUE_INSQUE, INSREMQUE_REMQUE };
+INSREMQUE_API void insremque_report_refusal(int operation, int reason, void *element, void *pred);
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,8 +8,8 @@
 // noexcept, and constexpr wherever the record's links allow it.  These
 // functions are inlined into the caller: they never enter the profiler's
 // mcount hook, even in a program built with -pg, and never check their
-// arguments; link the profiled or checked archive and call ::insque /
-// ::remque for that.
+// arguments; insremque::checked's do, with the checked archive's rules
+// (link that archive), and the profiled archive's ::insque / ::remque count.
 //
 //     struct job { job *next; job *prev; int id; };   // links first
 //
@@ -216,6 +216,46 @@ constexpr INSREMQUE_INLINE void unlink(T *element) noexcept {
     detail::require_element<T>();
     detail::unlink<element_traits<T>, T *>(element);
 }
+
+// ---------------------------------------------------------------------------
+// Checked, inline
+
+// The checked archive's rules, applied inline before the same steps: a call
+// that would corrupt a queue writes nothing and is reported through the
+// archive's out-of-line insremque_refused(), with the same message as
+// ::insque and ::remque of the checked archive give (insque(3insremque)).
+// The checks cost a few compares on the common path, and a call only when
+// they refuse.  Link the checked archive (insremque::insremque_checked).
+namespace checked {
+
+template <class T>
+constexpr INSREMQUE_INLINE void insert_after(T *element, T *pred) noexcept {
+    detail::require_element<T>();
+    const detail::refusal why = detail::check_insert<element_traits<T>, T *>(element, pred);
+    if (__builtin_expect(why != detail::refusal::none, 0)) {
+        insremque_report_refusal(INSREMQUE_INSQUE, static_cast<int>(why), element, pred);
+        return;
+    }
+    detail::insert_after<element_traits<T>, T *>(element, pred);
+}
+
+template <class T>
+constexpr INSREMQUE_INLINE void insert_after(T *element, std::nullptr_t) noexcept {
+    insert_after(element, static_cast<T *>(nullptr));
+}
+
+template <class T>
+constexpr INSREMQUE_INLINE void unlink(T *element) noexcept {
+    detail::require_element<T>();
+    const detail::refusal why = detail::check_unlink<element_traits<T>, T *>(element);
+    if (__builtin_expect(why != detail::refusal::none, 0)) {
+        insremque_report_refusal(INSREMQUE_REMQUE, static_cast<int>(why), element, nullptr);
+        return;
+    }
+    detail::unlink<element_traits<T>, T *>(element);
+}
+
+} // namespace checked
 
 // ---------------------------------------------------------------------------
 // Walking a queue with range-for

@@ -363,17 +363,18 @@ void add_object(line &l, std::uintptr_t address) noexcept {
     close(fd);
 }
 
-extern "C" void insremque_insque_code(void *, void *) noexcept
-    __attribute__((visibility("hidden")));
-extern "C" void insremque_remque_code(void *) noexcept __attribute__((visibility("hidden")));
+// The operation and the reason for refuse(), in one number.
+constexpr unsigned refusal_code(unsigned operation, refusal why) noexcept {
+    return operation << 8 | static_cast<unsigned>(why);
+}
 
 // Whether `address` lies in insque or remque (each far shorter than 256
-// bytes), reached through hidden names, which no other object can take.
+// bytes).
 bool in_entry_points(const void *address) noexcept {
     const auto a = reinterpret_cast<std::uintptr_t>(address);
     // GCOVR_EXCL_BR_START: unoptimised builds, coverage's too, pass the caller
-    return a - reinterpret_cast<std::uintptr_t>(&insremque_insque_code) < 256 ||
-           a - reinterpret_cast<std::uintptr_t>(&insremque_remque_code) < 256;
+    return a - reinterpret_cast<std::uintptr_t>(&insque) < 256 ||
+           a - reinterpret_cast<std::uintptr_t>(&remque) < 256;
     // GCOVR_EXCL_BR_STOP
 }
 
@@ -385,12 +386,19 @@ bool in_entry_points(const void *address) noexcept {
 // ever make the jump a call, the return address lies in insque or remque,
 // and the report names no call site rather than a wrong one.  It reads
 // links again only to name them in the message; it writes nothing.
-INSREMQUE_REFUSE void refuse(const char *op, refusal why, void *element, void *pred,
-                             void *caller) noexcept {
+//
+// The operation and the reason come as one number, `code` (see refusal_code),
+// not as the operation's name: forming the name's address would cost 32-bit
+// x86 the set-up of its GOT pointer on the common path, and a fifth
+// argument would not fit remque's own argument area there, which rules out
+// the tail jump.
+INSREMQUE_REFUSE void refuse(unsigned code, void *element, void *pred, void *caller) noexcept {
     if (caller == nullptr) caller = __builtin_return_address(0); // GCOVR_EXCL_BR_LINE
     if (in_entry_points(caller)) caller = nullptr;               // GCOVR_EXCL_BR_LINE
+    const char *const name = code >> 8 == INSREMQUE_REMQUE ? "remque" : "insque";
+    const auto why = static_cast<refusal>(code & 0xff);
     line m;
-    m.add(op);
+    m.add(name);
     switch (why) {
     case refusal::insert_self:
         m.add(": double insert: element "), m.add(element), m.add(" is the predecessor itself");
@@ -428,7 +436,7 @@ INSREMQUE_REFUSE void refuse(const char *op, refusal why, void *element, void *p
         m.add(": null element");
         break;
     }
-    const insremque_refusal r = {op, m.text, element, pred, caller};
+    const insremque_refusal r = {name, m.text, element, pred, caller};
     insremque_refused(&r);
 }
 #endif
@@ -482,6 +490,17 @@ extern "C" __attribute__((weak)) void insremque_refused(const insremque_refusal 
 }
 #endif
 
+#if INSREMQUE_CHECKED && !INSREMQUE_PRELOAD
+// For checks made inline in the caller (the typed interface's checked
+// operations): the same report, from the refused call's own site, which is
+// this function's return address.
+extern "C" __attribute__((cold, noinline)) void
+insremque_report_refusal(int operation, int reason, void *element, void *pred) {
+    refuse(refusal_code(static_cast<unsigned>(operation), static_cast<refusal>(reason)), element,
+           pred, __builtin_return_address(0));
+}
+#endif
+
 extern "C" INSREMQUE_ENTRY void insque(void *element, void *pred) noexcept {
 #if INSREMQUE_CHECKED
 #if INSREMQUE_PRELOAD
@@ -489,7 +508,7 @@ extern "C" INSREMQUE_ENTRY void insque(void *element, void *pred) noexcept {
 #endif
     const refusal why = insremque::detail::check_insert<raw_links, void *>(element, pred);
     if (why != refusal::none) {
-        return refuse("insque", why, element, pred, INSREMQUE_CALLER);
+        return refuse(refusal_code(INSREMQUE_INSQUE, why), element, pred, INSREMQUE_CALLER);
     }
 #endif
     insremque::detail::insert_after<raw_links, void *>(element, pred);
@@ -502,13 +521,8 @@ extern "C" INSREMQUE_ENTRY void remque(void *element) noexcept {
 #endif
     const refusal why = insremque::detail::check_unlink<raw_links, void *>(element);
     if (why != refusal::none) {
-        return refuse("remque", why, element, nullptr, INSREMQUE_CALLER);
+        return refuse(refusal_code(INSREMQUE_REMQUE, why), element, nullptr, INSREMQUE_CALLER);
     }
 #endif
     insremque::detail::unlink<raw_links, void *>(element);
 }
-
-#if INSREMQUE_CHECKED
-extern "C" void insremque_insque_code(void *, void *) noexcept __attribute__((alias("insque")));
-extern "C" void insremque_remque_code(void *) noexcept __attribute__((alias("remque")));
-#endif

@@ -6,8 +6,11 @@
 #   plain     an archive of machine code that exports insque and remque,
 #             needs no symbol, and holds no writable data
 #   lto       the same, and carrying gcc's intermediate code as well
+#   checked-lto  the checked archive of a gcc build, which carries gcc's
+#             intermediate code as well, for callers that link with -flto
 #   profiled  the same, but needing mcount, the profiler's entry hook
-#   checked   exporting also insremque_refused, and needing only the C
+#   checked   exporting also insremque_refused and insremque_report_refusal
+#             (the report, and its entry for inline checks), and needing only the C
 #             library functions that its report uses (see below)
 #   shared    a shared object with a SONAME, exporting only the two names
 #             and depending on no C++ runtime
@@ -54,10 +57,12 @@ close environ fcntl fcntl64 fstat fstat64 getpid open open64 pthread_atfork read
 checked_may_write=".bss .data .init_array .fini_array"
 
 case $kind in
-plain | lto | profiled | checked)
+plain | lto | profiled | checked | checked-lto)
+    checked=no
+    case $kind in checked*) checked=yes ;; esac
     exported=$(symbols --syms | awk '$1 != "LOCAL" && ($2 == "DEFAULT" || $2 == "PROTECTED") && $3 != "UND" { print $4 }' | sort | tr '\n' ' ')
-    if [ "$kind" = checked ]; then
-        want "exported symbols" "insque insremque_refused remque " "$exported"
+    if [ $checked = yes ]; then
+        want "exported symbols" "insque insremque_refused insremque_report_refusal remque " "$exported"
     else
         want "exported symbols" "insque remque " "$exported"
     fi
@@ -65,7 +70,7 @@ plain | lto | profiled | checked)
     case $kind in
     plain | lto) want "needed symbols" "" "$needed" ;;
     profiled) want "needed symbols" "mcount " "$needed" ;;
-    checked)
+    checked | checked-lto)
         for symbol in $needed; do
             case " $(echo "$checked_may_need" | tr '\n' ' ') " in
             *" $symbol "*) ;;
@@ -77,7 +82,7 @@ plain | lto | profiled | checked)
     # Sections: no writable data and nothing for unwinding or exceptions.
     sections=$("$readelf" -SW "$file" | sed -n 's/^ *\[ *[0-9]*\] //p')
     writable=$(echo "$sections" | awk '$1 != "NULL" && $7 ~ /W/ && $5 !~ /^0+$/ { print $1 }' | tr '\n' ' ')
-    if [ "$kind" = checked ]; then
+    if [ $checked = yes ]; then
         for section in $writable; do
             case " $checked_may_write " in
             *" $section "*) ;;
@@ -93,7 +98,7 @@ plain | lto | profiled | checked)
     # object (gcc's slim objects; clang's bitcode is no ELF at all) would
     # need every caller to link with -flto.
     lto=$(echo "$sections" | awk '$1 ~ /^\.gnu\.lto_/ { n++ } END { print n ? "yes" : "no" }')
-    if [ "$kind" = lto ]; then
+    if [ "$kind" = lto ] || [ "$kind" = checked-lto ]; then
         want "intermediate code" "yes" "$lto"
     else
         want "intermediate code" "no" "$lto"

@@ -1,6 +1,6 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# check_examples.sh SOURCE_DIR WORK_DIR LIBRARY TOOL STANDIN CC CFLAGS CXX CXXFLAGS
+# check_examples.sh SOURCE_DIR WORK_DIR LIBRARY CHECKED TOOL STANDIN CC CFLAGS CXX CXXFLAGS
 #
 # Every example that the docs show, as a user would take it: each fenced
 # block of README.md, CONTRIBUTING.md and docs/*.md, and each EXAMPLES
@@ -9,9 +9,10 @@
 # those marked "sh run" run with the build's insremque-check on PATH and a
 # stand-in for the program they name.  A block marked "fragment" (a part
 # of something larger, or a command for another machine) is only listed,
-# apart from that shell check.  LIBRARY is the plain library to link.
+# apart from that shell check.  LIBRARY is the plain library to link, and
+# CHECKED the checked archive, for the examples of insremque::checked.
 set -u
-source=$1 work=$2 library=$3 tool=$4 standin=$5 cc=$6 cflags=$7 cxx=$8 cxxflags=$9
+source=$1 work=$2 library=$3 checked=$4 tool=$5 standin=$6 cc=$7 cflags=$8 cxx=$9 cxxflags=${10}
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 status=0
 fail() { echo "FAIL: $*"; status=1; }
@@ -23,7 +24,7 @@ libdir=$(dirname "$library")
 run() {
     LD_DEBUG=bindings LD_DEBUG_OUTPUT=$work/$1.bindings "./$1" >"$1.out" 2>&1 ||
         { fail "$1 exits $?"; return; }
-    if readelf -W --dyn-syms "$1" | grep -Eq ' (insque|remque)(@.*)?$'; then
+    if readelf -W --dyn-syms "$1" | awk '$7 == "UND" && $8 ~ /^(insque|remque)(@|$)/ { f = 1 } END { exit !f }'; then
         cat "$1".bindings.* | grep -q "/libinsremque\.so\.[0-9]* \[0\]: normal symbol \`insque'" ||
             fail "$1 does not call this library's insque"
     fi
@@ -75,9 +76,11 @@ for file in *; do
         echo "compiled and ran: $file"
         ;;
     *.cpp)
+        with=""
+        grep -q 'insremque::checked' "$file" && with=$checked
         # shellcheck disable=SC2086
         if "$cxx" $cxxflags -std=c++17 -Wall -Wextra -Werror -I"$include" -o "$file.bin" "$file" \
-            -L"$libdir" -Wl,-rpath,"$libdir" -linsremque 2>"$file.log"; then
+            -L"$libdir" -Wl,-rpath,"$libdir" $with -linsremque 2>"$file.log"; then
             run "$file.bin"
             echo "compiled and ran: $file"
         else

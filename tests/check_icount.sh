@@ -1,11 +1,13 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # check_icount.sh VALGRIND CALLGRIND_ANNOTATE OBJDUMP OBJCOPY PROBE LIBRARY WORKDIR
-#                 config=CONFIG INSQUE_FLOOR REMQUE_FLOOR
+#                 config=CONFIG PATH:INSQUE_FLOOR:REMQUE_FLOOR...
 #
 # Counts, with callgrind, the instructions that one call of insque and of
-# remque runs on the common path (both neighbours present), and fails above
-# the given floors.  Instruction counts are repeatable on a busy machine,
+# remque runs on each common PATH of the probe (ring: both neighbours
+# present; fifo: the head taken out, put back at the tail), inclusive of
+# whatever they call (32-bit x86's PC thunks, say), and fails above the
+# given floors.  Instruction counts are repeatable on a busy machine,
 # unlike times.
 #
 # A build with indirect-branch tracking (-fcf-protection) starts every
@@ -14,7 +16,7 @@
 # the floor: the test exits 77, which CTest reports as skipped.
 set -eu
 valgrind=$1 annotate=$2 objdump=$3 objcopy=$4 probe=$5 library=$6 dir=$7 config=${8#config=}
-insque_floor=$9 remque_floor=${10}
+shift 8
 if [ "$config" = Debug ]; then
     echo "skipped: a Debug build is unoptimised; the floor holds from -O1 up"
     exit 77
@@ -41,12 +43,14 @@ case $library in
     ;;
 esac
 
-"$valgrind" --tool=callgrind --callgrind-out-file="$dir/callgrind.out" \
-    "$dir/probe" "$calls" >"$dir/valgrind.log" 2>&1 || { cat "$dir/valgrind.log"; exit 1; }
-"$annotate" --inclusive=no --threshold=100 "$dir/callgrind.out" >"$dir/annotate.txt"
-# One line per function; the result is kept for the test run summary.
-{
-    for pair in "insque $insque_floor" "remque $remque_floor"; do
+# One line per function and path; the result is kept for the run summary.
+for floors in "$@"; do
+    path=${floors%%:*} floors=${floors#*:}
+    "$valgrind" --tool=callgrind --callgrind-out-file="$dir/callgrind.$path" \
+        "$dir/probe" "$calls" "$path" >"$dir/valgrind.$path.log" 2>&1 ||
+        { cat "$dir/valgrind.$path.log"; exit 1; }
+    "$annotate" --inclusive=yes --threshold=100 "$dir/callgrind.$path" >"$dir/annotate.$path.txt"
+    for pair in "insque ${floors%%:*}" "remque ${floors#*:}"; do
         # shellcheck disable=SC2086 # two words: the name and the count
         set -- $pair
         floor=$2
@@ -56,17 +60,17 @@ esac
         "") echo "FAIL: $1 not found in $library"; continue ;;
         *) marker="" ;;
         esac
-        total=$(awk -v fn="$1" '{ for (i = 2; i <= NF; i++) if ($i ~ ("[:]" fn "( |$)") || $i == fn) { gsub(",", "", $1); print $1; exit } }' "$dir/annotate.txt")
+        total=$(awk -v fn="$1" '{ for (i = 2; i <= NF; i++) if ($i ~ ("[:]" fn "( |$)") || $i == fn) { gsub(",", "", $1); print $1; exit } }' "$dir/annotate.$path.txt")
         if [ -z "$total" ]; then
-            echo "FAIL: callgrind has no count for $1"
+            echo "FAIL: callgrind has no count for $1 on the $path path"
             continue
         fi
         per_call=$((total / calls))
         if [ $((per_call * calls)) -ne "$total" ] || [ "$per_call" -gt "$floor" ]; then
-            echo "FAIL: $1 runs $per_call instructions per call ($total in $calls calls), floor $floor$marker"
+            echo "FAIL: $1 runs $per_call instructions per call on the $path path ($total in $calls calls), floor $floor$marker"
         else
-            echo "ok: $1 runs $per_call instructions per call (floor $floor$marker)"
+            echo "ok: $1 runs $per_call instructions per call on the $path path (floor $floor$marker)"
         fi
     done
-} | tee "$dir/result.txt"
-[ "$(grep -c '^ok:' "$dir/result.txt")" -eq 2 ] || { cat "$dir/annotate.txt"; exit 1; }
+done | tee "$dir/result.txt"
+[ "$(grep -c '^ok:' "$dir/result.txt")" -eq $((2 * $#)) ] || { cat "$dir"/annotate.*.txt; exit 1; }

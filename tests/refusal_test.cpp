@@ -14,6 +14,14 @@
 #include <cstring>
 #include <string>
 
+// INSREMQUE_TEST_INLINE_CHECKED: through insremque::checked, inline.
+#ifndef INSREMQUE_TEST_INLINE_CHECKED
+#define INSREMQUE_TEST_INLINE_CHECKED 0
+#endif
+#if INSREMQUE_TEST_INLINE_CHECKED
+#include <insremque.hpp>
+#endif
+
 namespace {
 
 struct Rec {
@@ -45,6 +53,22 @@ extern "C" void insremque_refused(const insremque_refusal *r) {
 namespace {
 
 Rec *at(char c) { return c == '-' ? nullptr : &recs[edge::index_of(c)]; }
+
+// The operations under test.
+void insert(Rec *e, Rec *p) {
+#if INSREMQUE_TEST_INLINE_CHECKED
+    insremque::checked::insert_after(e, p);
+#else
+    insque(e, p);
+#endif
+}
+void remove(Rec *e) {
+#if INSREMQUE_TEST_INLINE_CHECKED
+    insremque::checked::unlink(e);
+#else
+    remque(e);
+#endif
+}
 
 // Links written as in the edge-case table.
 void lay_out(const char *const links[edge::kElements]) {
@@ -223,9 +247,9 @@ TEST_P(Refusals, ReportAndWriteNothing) {
     recorded = Recorded{};
 
     if (c.op == 'i') {
-        insque(at(c.element), at(c.pred));
+        insert(at(c.element), at(c.pred));
     } else {
-        remque(at(c.element));
+        remove(at(c.element));
     }
 
     ASSERT_EQ(recorded.calls, 1) << c.name;
@@ -245,15 +269,15 @@ TEST(Refusal, ValidCallsAreNotReported) {
     recorded = Recorded{};
     const char *ring[4] = {"AA", nullptr, nullptr, nullptr};
     lay_out(ring);
-    insque(&recs[1], &recs[0]); // A, B
-    insque(&recs[2], &recs[1]); // A, B, C
-    remque(&recs[0]);           // B, C
-    insque(&recs[3], nullptr);  // X alone, linear
-    insque(&recs[0], &recs[3]); // X, A
-    remque(&recs[3]);           // A
-    remque(&recs[0]);           // nothing left: A was a lone linear element
-    remque(&recs[1]);           // C, a one-element ring
-    remque(&recs[2]);
+    insert(&recs[1], &recs[0]); // A, B
+    insert(&recs[2], &recs[1]); // A, B, C
+    remove(&recs[0]);           // B, C
+    insert(&recs[3], nullptr);  // X alone, linear
+    insert(&recs[0], &recs[3]); // X, A
+    remove(&recs[3]);           // A
+    remove(&recs[0]);           // nothing left: A was a lone linear element
+    remove(&recs[1]);           // C, a one-element ring
+    remove(&recs[2]);
     EXPECT_EQ(recorded.calls, 0) << recorded.message;
     EXPECT_EQ(recs[2].next, &recs[2]);
 }
