@@ -14,8 +14,11 @@
 // measured here (Mytkowicz et al., "Producing wrong data without doing
 // anything obviously wrong!", ASPLOS 2009), so each implementation's loop
 // is measured at several placements: padding of 0 to 56 bytes, in steps of
-// 8, before it.  Each ratio is to the floor's median over the placements;
-// the table gives the median ratio over the placements and their spread.
+// 8, before it.  The exported plain and checked calls are measured besides
+// with their callee at as many placements (copies of the library's unit,
+// moved likewise).  Each ratio is to the floor's median over the loop's
+// placements; the table gives the median ratio over all the placements of
+// an implementation and their spread.
 //
 // bench                 the table
 // bench --tsv           the same figures, tab-separated, for scripts/bench.sh
@@ -57,6 +60,20 @@ void prof_insque(void *, void *) noexcept;
 void prof_remque(void *) noexcept;
 void chk_insque(void *, void *) noexcept;
 void chk_remque(void *) noexcept;
+// The plain and the checked unit again, their code at each placement.
+#define INSREMQUE_PLACED_DECLARE(pad)                                                              \
+    void plain##pad##_insque(void *, void *) noexcept;                                             \
+    void plain##pad##_remque(void *) noexcept;                                                     \
+    void chk##pad##_insque(void *, void *) noexcept;                                               \
+    void chk##pad##_remque(void *) noexcept;
+INSREMQUE_PLACED_DECLARE(0)
+INSREMQUE_PLACED_DECLARE(8)
+INSREMQUE_PLACED_DECLARE(16)
+INSREMQUE_PLACED_DECLARE(24)
+INSREMQUE_PLACED_DECLARE(32)
+INSREMQUE_PLACED_DECLARE(40)
+INSREMQUE_PLACED_DECLARE(48)
+INSREMQUE_PLACED_DECLARE(56)
 }
 
 namespace {
@@ -145,6 +162,37 @@ struct Typed {
     static void link_after(Node *e, Node *p) { insremque::insert_after(e, p); }
     static void unlink(Node *e) { insremque::unlink(e); }
 };
+
+struct TypedChecked {
+    static void link_after(Node *e, Node *p) { insremque::checked::insert_after(e, p); }
+    static void unlink(Node *e) { insremque::checked::unlink(e); }
+};
+
+// The exported plain and checked calls, into the copy whose code lies Pad
+// bytes from a 64-byte boundary.
+template <int Pad>
+struct ExportedAt;
+template <int Pad>
+struct CheckedAt;
+#define INSREMQUE_PLACED_IMPL(pad)                                                                 \
+    template <>                                                                                    \
+    struct ExportedAt<pad> {                                                                       \
+        static void link_after(Node *e, Node *p) { plain##pad##_insque(e, p); }                    \
+        static void unlink(Node *e) { plain##pad##_remque(e); }                                    \
+    };                                                                                             \
+    template <>                                                                                    \
+    struct CheckedAt<pad> {                                                                        \
+        static void link_after(Node *e, Node *p) { chk##pad##_insque(e, p); }                      \
+        static void unlink(Node *e) { chk##pad##_remque(e); }                                      \
+    };
+INSREMQUE_PLACED_IMPL(0)
+INSREMQUE_PLACED_IMPL(8)
+INSREMQUE_PLACED_IMPL(16)
+INSREMQUE_PLACED_IMPL(24)
+INSREMQUE_PLACED_IMPL(32)
+INSREMQUE_PLACED_IMPL(40)
+INSREMQUE_PLACED_IMPL(48)
+INSREMQUE_PLACED_IMPL(56)
 
 struct InlinedC {
     static void link_after(Node *e, Node *p) { ::insque(e, p); }
@@ -305,9 +353,13 @@ using Bench = void (*)(benchmark::State &);
 
 constexpr int kPlacements = 8; // padding 0, 8, ..., 56 bytes
 
+// An implementation: its loop at each placement, and, for the exported
+// calls, the loop at the first placement calling the callee at each of its
+// own (none where the callee is inline, or has one copy only).
 struct Entry {
     const char *name;
     Bench move[kPlacements], fifo[kPlacements];
+    Bench callee_move[kPlacements] = {}, callee_fifo[kPlacements] = {};
 };
 
 // Every placement of one workload function W<..., Pad>.
@@ -317,16 +369,27 @@ struct Entry {
             W<__VA_ARGS__, 32>, W<__VA_ARGS__, 40>, W<__VA_ARGS__, 48>, W<__VA_ARGS__, 56>         \
     }
 
+// Every placement of the callee, with the loop at the first.
+#define INSREMQUE_CALLEE_PLACED(W, Impl)                                                           \
+    {                                                                                              \
+        W<Impl<0>, 0>, W<Impl<8>, 0>, W<Impl<16>, 0>, W<Impl<24>, 0>, W<Impl<32>, 0>,              \
+            W<Impl<40>, 0>, W<Impl<48>, 0>, W<Impl<56>, 0>                                         \
+    }
+
 const Entry kImpls[] = {
     {"floor (inline steps)", INSREMQUE_PLACED(move_on_ring, Floor), INSREMQUE_PLACED(fifo, Floor)},
     {"exported, plain, default declaration", INSREMQUE_PLACED(move_on_ring, Exported),
-     INSREMQUE_PLACED(fifo, Exported)},
+     INSREMQUE_PLACED(fifo, Exported), INSREMQUE_CALLEE_PLACED(move_on_ring, ExportedAt),
+     INSREMQUE_CALLEE_PLACED(fifo, ExportedAt)},
     {"exported, plain, INSREMQUE_STATIC", INSREMQUE_PLACED(move_on_ring, Direct),
      INSREMQUE_PLACED(fifo, Direct)},
     {"exported, profiled", INSREMQUE_PLACED(move_on_ring, Profiled),
      INSREMQUE_PLACED(fifo, Profiled)},
-    {"exported, checked", INSREMQUE_PLACED(move_on_ring, Checked), INSREMQUE_PLACED(fifo, Checked)},
+    {"exported, checked", INSREMQUE_PLACED(move_on_ring, Checked), INSREMQUE_PLACED(fifo, Checked),
+     INSREMQUE_CALLEE_PLACED(move_on_ring, CheckedAt), INSREMQUE_CALLEE_PLACED(fifo, CheckedAt)},
     {"typed C++ interface", INSREMQUE_PLACED(move_on_ring, Typed), INSREMQUE_PLACED(fifo, Typed)},
+    {"typed C++ interface, checked inline", INSREMQUE_PLACED(move_on_ring, TypedChecked),
+     INSREMQUE_PLACED(fifo, TypedChecked)},
     {"C interface, -flto", INSREMQUE_PLACED(move_on_ring, InlinedC),
      INSREMQUE_PLACED(fifo, InlinedC)},
     {"Boost.Intrusive list, normal", INSREMQUE_PLACED(boost_move, bi::normal_link),
@@ -354,13 +417,16 @@ public:
     }
 };
 
-std::string key(const char *workload, const char *impl, int placement, long size) {
-    return std::string(workload) + ":" + impl + "@" + std::to_string(8 * placement) + "/" +
-           std::to_string(size);
+// A placement of the loop ("@8") or of the callee ("@callee+8").
+std::string key(const char *workload, const char *impl, int placement, long size,
+                bool callee = false) {
+    return std::string(workload) + ":" + impl + (callee ? "@callee+" : "@") +
+           std::to_string(8 * placement) + "/" + std::to_string(size);
 }
 
-void add(const char *workload, const char *impl, int placement, Bench fn, long size, int reps) {
-    const std::string k = key(workload, impl, placement, size);
+void add(const char *workload, const char *impl, int placement, Bench fn, long size, int reps,
+         bool callee = false) {
+    const std::string k = key(workload, impl, placement, size, callee);
     benchmark::RegisterBenchmark(k.substr(0, k.rfind('/')).c_str(), fn)
         ->Arg(size)
         ->Repetitions(reps)
@@ -380,11 +446,14 @@ struct Figure {
     double ns, ratio, low, high;
 };
 
+// Over both kinds of placement, where the callee has several.
 Figure figure(const Collector &c, const char *workload, const char *impl, long size) {
     std::vector<double> ns, floor;
     for (int p = 0; p < kPlacements; ++p) {
         ns.push_back(c.best.at(key(workload, impl, p, size)));
         floor.push_back(c.best.at(key(workload, kImpls[0].name, p, size)));
+        const auto callee = c.best.find(key(workload, impl, p, size, true));
+        if (callee != c.best.end()) ns.push_back(callee->second);
     }
     const double f = median(floor);
     std::vector<double> ratios;
@@ -426,6 +495,10 @@ int main(int argc, char **argv) {
                 add("hot", e.name, p, e.move[p], kHot, 3);
                 add("cold", e.name, p, e.move[p], kCold, 2);
                 add("fifo", e.name, p, e.fifo[p], kFifo, 3);
+                if (e.callee_move[p] == nullptr) continue;
+                add("hot", e.name, p, e.callee_move[p], kHot, 3, true);
+                add("cold", e.name, p, e.callee_move[p], kCold, 2, true);
+                add("fifo", e.name, p, e.callee_fifo[p], kFifo, 3, true);
             }
         }
     }

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
-# insremque_add_variant(<name> [STATIC|SHARED|MODULE] [LTO|FAT_LTO])
+# insremque_add_variant(<name> [STATIC|SHARED|MODULE] [LTO|FAT_LTO] [SOURCE <file>])
 #
 # One library target built from the one source unit.  Variants differ only
 # in the options that the caller adds afterwards (profiling, checks), never
-# in their sources.  LTO marks the variant that carries the compiler's
+# in their sources; SOURCE names a file that includes the unit (the
+# benchmark's placed copies).  LTO marks the variant that carries the compiler's
 # intermediate code (fat with gcc: the machine code besides; clang 14 has
 # no fat objects, so its is intermediate code alone).  FAT_LTO marks one
 # that carries it only where the objects can be fat (gcc), so that any
@@ -11,7 +12,10 @@
 # whatever the project-wide LTO setting, so that any linker accepts it and
 # the profiled build keeps its entry into mcount.
 function(insremque_add_variant name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "STATIC;SHARED;MODULE;LTO;FAT_LTO" "" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "STATIC;SHARED;MODULE;LTO;FAT_LTO" "SOURCE" "")
+    if(NOT arg_SOURCE)
+        set(arg_SOURCE ${PROJECT_SOURCE_DIR}/src/insremque.cpp)
+    endif()
     if(arg_FAT_LTO AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT INSREMQUE_COVERAGE
        AND NOT INSREMQUE_SANITIZE)
         set(arg_LTO ON)
@@ -22,7 +26,7 @@ function(insremque_add_variant name)
             set(kind ${k})
         endif()
     endforeach()
-    add_library(${name} ${kind} ${PROJECT_SOURCE_DIR}/src/insremque.cpp)
+    add_library(${name} ${kind} ${arg_SOURCE})
     add_library(insremque::${name} ALIAS ${name})
     target_include_directories(${name} PUBLIC
         $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
