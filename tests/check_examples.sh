@@ -9,7 +9,8 @@
 # those marked "sh run" run with the build's insremque-check on PATH and a
 # stand-in for the program they name.  A block marked "fragment" (a part
 # of something larger, or a command for another machine) is only listed,
-# apart from that shell check.  LIBRARY is the plain library to link, and
+# apart from that shell check; one marked "package" is built against an
+# installed package by check_package.sh.  LIBRARY is the plain library to link, and
 # CHECKED the checked archive, for the examples of insremque::checked.
 set -u
 source=$1 work=$2 library=$3 checked=$4 tool=$5 standin=$6 cc=$7 cflags=$8 cxx=$9 cxxflags=${10}
@@ -65,6 +66,7 @@ for file in *; do
     esac
     case $file in
     *.fragment) echo "fragment: $file" ;;
+    *.package) echo "built against the installed package by package.install_and_consume: $file" ;;
     *.c)
         for std in -std=c89 -std=c99 -std=c11 "-x c++ -std=c++98" "-x c++ -std=c++17"; do
             # shellcheck disable=SC2086

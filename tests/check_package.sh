@@ -104,6 +104,32 @@ done
 "$cc" $cflags -o "$work/pc_static" "$tests/consumer.c" "$tests/own_symbols.c" \
     $(PKG_CONFIG_PATH="$pcdir" pkg-config --static --cflags --libs insremque) -ldl
 "$work/pc_static"
+# The docs' Meson projects, through pkg-config and through the CMake
+# package, each building the README's program.
+if command -v meson >/dev/null && command -v ninja >/dev/null; then
+    docs=$tests/../docs/install.md readme=$tests/../README.md
+    n=0
+    for block in $(awk '/^```meson package$/ { n++ } END { for (i = 1; i <= n; i++) print i }' "$docs"); do
+        n=$((n + 1))
+        project=$work/meson-$n
+        mkdir -p "$project"
+        awk -v want="$block" '/^```meson package$/ { i++; on = i == want; next } /^```$/ { on = 0 } on' \
+            "$docs" | { echo "project('app', 'c')"; cat; } >"$project/meson.build"
+        awk '/^```c$/ { on = 1; next } /^```$/ { if (on) exit } on' "$readme" >"$project/app.c"
+        # shellcheck disable=SC2086
+        (cd "$project" && CC=$cc CFLAGS=$cflags LDFLAGS=$cflags PKG_CONFIG_PATH=$pcdir \
+            meson setup build -Dcmake_prefix_path="$prefix" >meson.log 2>&1 &&
+            ninja -C build >>meson.log 2>&1 && LD_LIBRARY_PATH=$LD_LIBRARY_PATH ./build/app >app.out) ||
+            { cat "$project/meson.log"; echo "FAIL: the docs' Meson project $n"; exit 1; }
+        [ "$(cat "$project/app.out")" = "$(printf '2\n3')" ] ||
+            { echo "FAIL: the Meson-built program prints [$(cat "$project/app.out")]"; exit 1; }
+        echo "ok: the docs' Meson project $n builds and runs"
+    done
+    [ $n -eq 2 ] || { echo "FAIL: $n Meson projects in the docs, expected 2"; exit 1; }
+else
+    echo "meson not installed: the docs' Meson projects are not built"
+fi
+
 # A profiled program: compiled with -pg, linked with pkg-config's flags alone.
 flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs insremque_p)
 # shellcheck disable=SC2046,SC2086
