@@ -94,7 +94,7 @@ step() {
 }
 packages() {
     sh "$root/scripts/package.sh" "$out/packages" &&
-        sh "$root/tests/check_debian.sh" "$out/packages" "$out/debian-check"
+        sh "$root/tests/consumers/check_debian.sh" "$out/packages" "$out/debian-check"
 }
 install_only() {
     dir=$out/install-only

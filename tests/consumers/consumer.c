@@ -3,7 +3,7 @@
  * record type, a linear queue and a ring with a fixed head. */
 #include <insremque.h>
 
-#include "own_symbols.h"
+#include "../own_symbols.h"
 
 #include <stdio.h>
 

@@ -34,7 +34,7 @@ parent() {
     parent=$1 how=$2 src=$3 type=$4 gtest=$5 shared=${6:-OFF}
     dir=$work/$parent
     echo "== $parent: $how, build type [${type}], own GoogleTest $gtest, shared $shared"
-    if ! "$cmake" -S "$tests/subproject" -B "$dir" -DHOW="$how" -DINSREMQUE_SOURCE="$src" \
+    if ! "$cmake" -S "$tests/consumers/subproject" -B "$dir" -DHOW="$how" -DINSREMQUE_SOURCE="$src" \
         -DCMAKE_BUILD_TYPE="$type" -DWITH_GTEST="$gtest" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
         -DBUILD_SHARED_LIBS="$shared" \
         -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" \

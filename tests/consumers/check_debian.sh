@@ -13,7 +13,7 @@
 #     (static and shared) and a pkg-config consumer on each architecture.
 set -eu
 packages=$(cd "$1" && pwd) work=$2
-tests=$(cd "$(dirname "$0")" && pwd)
+tests=$(cd "$(dirname "$0")/.." && pwd)
 rm -rf "$work" && mkdir -p "$work"
 status=0
 fail() { echo "FAIL: $*"; status=1; }
@@ -61,7 +61,7 @@ for arch in amd64 i386; do
     esac
     for kind in static shared; do
         echo "== $arch, $kind"
-        INSREMQUE_KIND=$kind INSREMQUE_LIBDIR=lib/$tuple sh "$tests/check_package.sh" \
+        INSREMQUE_KIND=$kind INSREMQUE_LIBDIR=lib/$tuple sh "$tests/consumers/check_package.sh" \
             cmake "--prefix=$work/root/usr" "$tests" "$work/consumer-$arch-$kind" \
             cc "$flags" c++ "$flags" "$toolchain" || fail "$arch $kind consumers"
     done
@@ -73,7 +73,7 @@ root=$work/root/usr
 for arch in amd64 i386; do
     case $arch in amd64) tuple=x86_64-linux-gnu m="" ;; i386) tuple=i386-linux-gnu m=-m32 ;; esac
     # shellcheck disable=SC2086
-    cc $m -std=c99 -D_POSIX_C_SOURCE=200809L -o "$work/standin-$arch" "$tests/standin.c" \
+    cc $m -std=c99 -D_POSIX_C_SOURCE=200809L -o "$work/standin-$arch" "$tests/tool/standin.c" \
         -L"$root/lib/$tuple" -Wl,-rpath,"$root/lib/$tuple" -linsremque ||
         fail "cannot build the $arch stand-in"
 done

@@ -13,8 +13,8 @@ minimum=$(sed -n 's/^cmake_minimum_required(VERSION \([0-9]*\.[0-9]*\).*/\1/p' C
 newer() { # newer VERSION: VERSION is above the minimum
     [ "$(printf '%s\n%s\n' "$1" "$minimum" | sort -V | tail -n 1)" != "$minimum" ]
 }
-files=$(find . -path ./build -prune -o -path ./.git -prune -o -path ./tests/subproject -prune -o \
-    -path ./tests/package -prune -o \( -name CMakeLists.txt -o -name '*.cmake' -o -name '*.cmake.in' \) -print)
+files=$(find . -path ./build -prune -o -path ./.git -prune -o -path ./tests/consumers/subproject -prune -o \
+    -path ./tests/consumers/package -prune -o \( -name CMakeLists.txt -o -name '*.cmake' -o -name '*.cmake.in' \) -print)
 status=0
 while IFS='|' read -r version pattern; do
     [ -n "$version" ] || continue

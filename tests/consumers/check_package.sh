@@ -27,7 +27,7 @@ export LD_LIBRARY_PATH="$libdirs${LD_LIBRARY_PATH:-}"
 variants="insremque insremque_p insremque_checked insremque_lto"
 
 echo "== find_package"
-set -- -S "$tests/package" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+set -- -S "$tests/consumers/package" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" \
     -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$cxxflags"
 [ -n "$toolchain" ] && set -- "$@" -DCMAKE_TOOLCHAIN_FILE="$toolchain"
@@ -36,9 +36,9 @@ set -- -S "$tests/package" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
 "$cmake" --build "$work/cmake" >"$work/build.log" || { cat "$work/build.log"; exit 1; }
 for variant in $variants; do
     "$work/cmake/consumer_$variant"
-    sh "$tests/check_artifacts.sh" readelf c-program "$work/cmake/consumer_$variant"
+    sh "$tests/artefacts/check_artifacts.sh" readelf c-program "$work/cmake/consumer_$variant"
 done
-sh "$tests/check_gprof.sh" gprof "$work/cmake/gprof_program" "$work/cmake/gprof-run" 321 123
+sh "$tests/artefacts/check_gprof.sh" gprof "$work/cmake/gprof_program" "$work/cmake/gprof-run" 321 123
 if [ -n "${INSREMQUE_KIND:-}" ]; then
     linked=static
     readelf -dW "$work/cmake/consumer_insremque" | grep -q 'NEEDED.*\[libinsremque\.so\.' &&
@@ -82,7 +82,7 @@ for variant in $variants; do
     extra=""
     [ "$variant" = insremque_lto ] && extra="-O2 -flto"
     # shellcheck disable=SC2086
-    "$cc" $cflags $extra -o "$work/pc_$variant" "$tests/consumer.c" "$tests/own_symbols.c" $flags -ldl
+    "$cc" $cflags $extra -o "$work/pc_$variant" "$tests/consumers/consumer.c" "$tests/own_symbols.c" $flags -ldl
     "$work/pc_$variant"
 done
 # A user's shared library that links each variant's archive with its
@@ -95,22 +95,22 @@ for variant in $variants; do
     extra=""
     [ "$variant" = insremque_lto ] && extra="-O2 -flto"
     # shellcheck disable=SC2046,SC2086
-    "$cc" $cflags $extra -shared -fPIC -o "$work/libuser_$variant.so" "$tests/user_library.c" \
+    "$cc" $cflags $extra -shared -fPIC -o "$work/libuser_$variant.so" "$tests/artefacts/user_library.c" \
         $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags "$variant") "$archive"
-    sh "$tests/check_artifacts.sh" readelf user-library "$work/libuser_$variant.so"
+    sh "$tests/artefacts/check_artifacts.sh" readelf user-library "$work/libuser_$variant.so"
 done
 # --static links, whether or not the shared library is installed too.
 # shellcheck disable=SC2046,SC2086
-"$cc" $cflags -o "$work/pc_static" "$tests/consumer.c" "$tests/own_symbols.c" \
+"$cc" $cflags -o "$work/pc_static" "$tests/consumers/consumer.c" "$tests/own_symbols.c" \
     $(PKG_CONFIG_PATH="$pcdir" pkg-config --static --cflags --libs insremque) -ldl
 "$work/pc_static"
 # The docs' Meson projects, through pkg-config and through the CMake
 # package, each building the README's program.
 if command -v meson >/dev/null && command -v ninja >/dev/null; then
     docs=$tests/../docs/install.md readme=$tests/../README.md
-    n=0
-    for block in $(awk '/^```meson package$/ { n++ } END { for (i = 1; i <= n; i++) print i }' "$docs"); do
-        n=$((n + 1))
+    count=$(grep -c '^```meson package$' "$docs") n=0
+    while [ $n -lt "$count" ]; do
+        n=$((n + 1)) block=$n
         project=$work/meson-$n
         mkdir -p "$project"
         awk -v want="$block" '/^```meson package$/ { i++; on = i == want; next } /^```$/ { on = 0 } on' \
@@ -134,7 +134,7 @@ fi
 flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs insremque_p)
 # shellcheck disable=SC2046,SC2086
 "$cc" $cflags -pg -c -o "$work/pc_gprof.o" $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags insremque_p) \
-    "$tests/gprof_program.c"
+    "$tests/artefacts/gprof_program.c"
 # shellcheck disable=SC2086
 "$cc" $cflags -o "$work/pc_gprof" "$work/pc_gprof.o" $flags
-sh "$tests/check_gprof.sh" gprof "$work/pc_gprof" "$work/pc-gprof-run" 321 123
+sh "$tests/artefacts/check_gprof.sh" gprof "$work/pc_gprof" "$work/pc-gprof-run" 321 123

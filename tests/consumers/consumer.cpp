@@ -11,7 +11,7 @@ void remque(void *) noexcept;
 
 #include <insremque.h>
 
-#include "own_symbols.h"
+#include "../own_symbols.h"
 
 #include <cstdio>
 
