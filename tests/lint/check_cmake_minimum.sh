@@ -13,8 +13,16 @@ minimum=$(sed -n 's/^cmake_minimum_required(VERSION \([0-9]*\.[0-9]*\).*/\1/p' C
 newer() { # newer VERSION: VERSION is above the minimum
     [ "$(printf '%s\n%s\n' "$1" "$minimum" | sort -V | tail -n 1)" != "$minimum" ]
 }
-files=$(find . -path ./build -prune -o -path ./.git -prune -o -path ./tests/consumers/subproject -prune -o \
-    -path ./tests/consumers/package -prune -o \( -name CMakeLists.txt -o -name '*.cmake' -o -name '*.cmake.in' \) -print)
+# The project's own files (those git tracks, in a checkout, so that a build
+# folder of any name inside it is left alone), but for the test projects,
+# which declare minimums of their own.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    files=$(git ls-files | grep -E '(^|/)CMakeLists\.txt$|\.cmake(\.in)?$')
+else
+    files=$(find . -path ./build -prune -o -path ./.git -prune -o \( -name CMakeLists.txt -o \
+        -name '*.cmake' -o -name '*.cmake.in' \) -print)
+fi
+files=$(echo "$files" | grep -v -e 'tests/consumers/subproject/' -e 'tests/consumers/package/')
 status=0
 while IFS='|' read -r version pattern; do
     [ -n "$version" ] || continue
