@@ -24,7 +24,14 @@ major=${version%%.*}
 # A git repository of the current sources, for FetchContent's git URL.
 repo=$work/insremque.git
 mkdir -p "$repo"
-(cd "$source" && tar --exclude=./build --exclude=./.git -cf - .) | (cd "$repo" && tar -xf -)
+# The project's own files: those that git tracks, in a checkout (a build
+# folder of any name inside it, this run's included, is left out).
+if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$source" && git ls-files -z | tar --null -T - -cf -) | (cd "$repo" && tar -xf -)
+else
+    (cd "$source" && tar --exclude=./build --exclude=./.git --exclude="./${work#"$source"/}" -cf - .) |
+        (cd "$repo" && tar -xf -)
+fi
 git -C "$repo" init -q -b main
 git -C "$repo" add -A
 git -C "$repo" -c user.name=test -c user.email=test@localhost commit -q -m sources
