@@ -236,7 +236,7 @@ constexpr INSREMQUE_INLINE void insert_after(T *element, T *pred) noexcept {
         insremque_report_refusal(INSREMQUE_INSQUE, static_cast<int>(why), element, pred);
         return;
     }
-    detail::insert_after<element_traits<T>, T *>(element, pred);
+    insremque::insert_after(element, pred);
 }
 
 template <class T>
@@ -252,7 +252,7 @@ constexpr INSREMQUE_INLINE void unlink(T *element) noexcept {
         insremque_report_refusal(INSREMQUE_REMQUE, static_cast<int>(why), element, nullptr);
         return;
     }
-    detail::unlink<element_traits<T>, T *>(element);
+    insremque::unlink(element);
 }
 
 } // namespace checked
