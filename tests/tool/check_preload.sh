@@ -369,44 +369,48 @@ EOF
 
 users)
     # Another user's symlink, FIFO, file and directory in TMPDIR change
-    # nothing, and no file is made there.
+    # nothing, and no file is made there.  What nobody must reach lies in a
+    # folder of its own in /tmp, whatever the build folder's permissions.
     command -v setpriv >/dev/null || { echo "setpriv is not installed"; exit 77; }
     [ "$(id -u)" -eq 0 ] || { echo "needs root, to act as another user"; exit 77; }
-    copy_tree "$work/tree"
-    tool=$work/tree/bin/insremque-check
+    shared=$(mktemp -d /tmp/insremque-users.XXXXXX) && chmod 755 "$shared" || exit 1
+    trap 'rm -rf "$shared"' EXIT
+    copy_tree "$shared/tree"
+    tool=$shared/tree/bin/insremque-check
     as_nobody="--reuid=nobody --regid=nogroup --clear-groups"
-    LD_LIBRARY_PATH=$work/tree/bin
+    LD_LIBRARY_PATH=$shared/tree/bin
     export LD_LIBRARY_PATH
-    tmp=$work/tmp
+    tmp=$shared/tmp
     mkdir -m 1777 "$tmp"
-    echo "precious" >victim && chmod 644 victim
+    echo "precious" >"$shared/victim" && chmod 644 "$shared/victim"
     # shellcheck disable=SC2016
     # shellcheck disable=SC2086
     setpriv $as_nobody sh -c 'cd "$1" && ln -s "$2" insremque-check.link && mkfifo insremque-check.fifo &&
-        echo theirs >insremque-check.file && mkdir insremque-check.dir' sh "$tmp" "$work/victim" ||
+        echo theirs >insremque-check.file && mkdir insremque-check.dir' sh "$tmp" "$shared/victim" ||
         fail "nobody cannot plant files in $tmp"
     ls -la "$tmp" >tmp.before
-    TMPDIR=$tmp run tmp-checked timeout 20 "$tool" "$work/tree/standin"
+    TMPDIR=$tmp run tmp-checked timeout 20 "$tool" "$shared/tree/standin"
     exits 134
     has tmp-checked.err "$verdict"
-    TMPDIR=$tmp run tmp-going timeout 20 "$tool" --keep-going "$work/tree/standin"
+    TMPDIR=$tmp run tmp-going timeout 20 "$tool" --keep-going "$shared/tree/standin"
     exits 0
     ls -la "$tmp" >tmp.after
     cmp -s tmp.before tmp.after || { fail "TMPDIR changed:"; diff tmp.before tmp.after; }
-    [ "$(cat victim)" = precious ] || fail "the planted symlink's target changed"
+    [ "$(cat "$shared/victim")" = precious ] || fail "the planted symlink's target changed"
 
-    # As another user: a program that user cannot read cannot be examined
-    # (here a static one), and a log that user cannot write stops the run.
-    cp "$work/tree/standin" unreadable && chmod 0711 unreadable
-    mkdir -m 755 locked
+    # As another user: a statically linked program that user cannot read
+    # (mode 0711) cannot be examined, and a log that user cannot write stops
+    # the run.
+    cc_program "$shared/unreadable" "$main" -static && chmod 0711 "$shared/unreadable"
+    mkdir -m 755 "$shared/locked"
     # shellcheck disable=SC2086
-    run unreadable setpriv $as_nobody "$tool" "$work/unreadable"
+    run unreadable setpriv $as_nobody "$tool" "$shared/unreadable"
     exits 123
     has unreadable.err '^insremque-check: .*unreadable cannot be read (Permission denied), so it cannot be examined'
     # shellcheck disable=SC2086
-    run unwritable setpriv $as_nobody "$tool" --log "$work/locked/x.log" "$work/tree/standin"
+    run unwritable setpriv $as_nobody "$tool" --log "$shared/locked/x.log" "$shared/tree/standin"
     exits 120
-    has unwritable.err "^insremque-check: cannot use the log $work/locked/x.log: Permission denied$"
+    has unwritable.err "^insremque-check: cannot use the log $shared/locked/x.log: Permission denied$"
     ;;
 *)
     echo "unknown group $group"; exit 2 ;;
