@@ -368,24 +368,15 @@ constexpr unsigned refusal_code(unsigned operation, refusal why) noexcept {
     return operation << 8 | static_cast<unsigned>(why);
 }
 
-// Whether `address` lies in insque or remque (each far shorter than 256
-// bytes).
-bool in_entry_points(const void *address) noexcept {
-    const auto a = reinterpret_cast<std::uintptr_t>(address);
-    // GCOVR_EXCL_BR_START: unoptimised builds, coverage's too, pass the caller
-    return a - reinterpret_cast<std::uintptr_t>(&insque) < 256 ||
-           a - reinterpret_cast<std::uintptr_t>(&remque) < 256;
-    // GCOVR_EXCL_BR_STOP
-}
-
 // Describes a refused call and hands it to insremque_refused().  Out of
 // line and cold, and reached by a tail jump, so that the checked fast path
 // stays a few compares and pays nothing to name the call site: the jump
-// leaves the refused call's return address as this function's own.  An
-// unoptimised build passes it as `caller` instead.  Should the compiler
-// ever make the jump a call, the return address lies in insque or remque,
-// and the report names no call site rather than a wrong one.  It reads
-// links again only to name them in the message; it writes nothing.
+// leaves the refused call's return address as this function's own (and
+// where link-time optimisation inlines insque into its caller, the call
+// here is the caller's own).  Builds where the compiler would not make the
+// jump pass the address as `caller` (see INSREMQUE_CALLER); the tests check
+// the call site in every configuration.  It reads links again only to name
+// them in the message; it writes nothing.
 //
 // The operation and the reason come as one number, `code` (see refusal_code),
 // not as the operation's name: forming the name's address would cost 32-bit
@@ -394,7 +385,6 @@ bool in_entry_points(const void *address) noexcept {
 // the tail jump.
 INSREMQUE_REFUSE void refuse(unsigned code, void *element, void *pred, void *caller) noexcept {
     if (caller == nullptr) caller = __builtin_return_address(0); // GCOVR_EXCL_BR_LINE
-    if (in_entry_points(caller)) caller = nullptr;               // GCOVR_EXCL_BR_LINE
     const char *const name = code >> 8 == INSREMQUE_REMQUE ? "remque" : "insque";
     const auto why = static_cast<refusal>(code & 0xff);
     line m;
