@@ -12,6 +12,7 @@
 // like the plain one.
 #include <insremque.h>
 
+#include "operations.hpp"
 #include "own_symbols.h"
 
 #include <gtest/gtest.h>
@@ -19,13 +20,6 @@
 #include <cstring>
 #include <string>
 
-// INSREMQUE_TEST_INLINE_CHECKED: through insremque::checked, inline.
-#ifndef INSREMQUE_TEST_INLINE_CHECKED
-#define INSREMQUE_TEST_INLINE_CHECKED 0
-#endif
-#if INSREMQUE_TEST_INLINE_CHECKED
-#include <insremque.hpp>
-#endif
 #ifndef INSREMQUE_TEST_CHECKED
 #define INSREMQUE_TEST_CHECKED 0
 #endif
@@ -98,22 +92,6 @@ extern "C" void insremque_refused(const struct insremque_refusal *) { ++refusals
 
 namespace {
 
-// The operations under test.
-void do_insert(rec *e, rec *p) {
-#if INSREMQUE_TEST_INLINE_CHECKED
-    insremque::checked::insert_after(e, p);
-#else
-    insque(e, p);
-#endif
-}
-void do_remove(rec *e) {
-#if INSREMQUE_TEST_INLINE_CHECKED
-    insremque::checked::unlink(e);
-#else
-    remque(e);
-#endif
-}
-
 TEST(Exhaustive, EveryCallOnEveryStateOfFourRecords) {
     ASSERT_TRUE(insremque_test_own_symbols(insque, remque));
     rec real[kRecords], model[kRecords], before[kRecords];
@@ -140,11 +118,11 @@ TEST(Exhaustive, EveryCallOnEveryStateOfFourRecords) {
             refusals = 0;
             if (insert) {
                 refused = INSREMQUE_TEST_CHECKED && refuses_insert(model + e, value(model, p));
-                do_insert(real + e, value(real, p));
+                test::insert(real + e, value(real, p));
                 if (!refused) model_insert(model + e, value(model, p));
             } else {
                 refused = INSREMQUE_TEST_CHECKED && refuses_remove(model + e);
-                do_remove(real + e);
+                test::remove(real + e);
                 if (!refused) model_remove(model + e);
             }
             ++calls;

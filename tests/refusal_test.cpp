@@ -6,6 +6,7 @@
 
 #include "case_name.hpp"
 #include "edge_cases.hpp"
+#include "operations.hpp"
 #include "own_symbols.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-// INSREMQUE_TEST_INLINE_CHECKED: through insremque::checked, inline.
-#ifndef INSREMQUE_TEST_INLINE_CHECKED
-#define INSREMQUE_TEST_INLINE_CHECKED 0
-#endif
-#if INSREMQUE_TEST_INLINE_CHECKED
-#include <insremque.hpp>
-#endif
 
 namespace {
 
@@ -53,22 +46,6 @@ extern "C" void insremque_refused(const insremque_refusal *r) {
 namespace {
 
 Rec *at(char c) { return c == '-' ? nullptr : &recs[edge::index_of(c)]; }
-
-// The operations under test.
-void insert(Rec *e, Rec *p) {
-#if INSREMQUE_TEST_INLINE_CHECKED
-    insremque::checked::insert_after(e, p);
-#else
-    insque(e, p);
-#endif
-}
-void remove(Rec *e) {
-#if INSREMQUE_TEST_INLINE_CHECKED
-    insremque::checked::unlink(e);
-#else
-    remque(e);
-#endif
-}
 
 // Links written as in the edge-case table.
 void lay_out(const char *const links[edge::kElements]) {
@@ -156,9 +133,9 @@ TEST_P(Refusals, ReportAndWriteNothing) {
     recorded = Recorded{};
 
     if (c.op == 'i') {
-        insert(at(c.element), at(c.pred));
+        test::insert(at(c.element), at(c.pred));
     } else {
-        remove(at(c.element));
+        test::remove(at(c.element));
     }
 
     ASSERT_EQ(recorded.calls, 1) << c.name;
@@ -178,15 +155,15 @@ TEST(Refusal, ValidCallsAreNotReported) {
     recorded = Recorded{};
     const char *ring[4] = {"AA", nullptr, nullptr, nullptr};
     lay_out(ring);
-    insert(&recs[1], &recs[0]); // A, B
-    insert(&recs[2], &recs[1]); // A, B, C
-    remove(&recs[0]);           // B, C
-    insert(&recs[3], nullptr);  // X alone, linear
-    insert(&recs[0], &recs[3]); // X, A
-    remove(&recs[3]);           // A
-    remove(&recs[0]);           // nothing left: A was a lone linear element
-    remove(&recs[1]);           // C, a one-element ring
-    remove(&recs[2]);
+    test::insert(&recs[1], &recs[0]); // A, B
+    test::insert(&recs[2], &recs[1]); // A, B, C
+    test::remove(&recs[0]);           // B, C
+    test::insert(&recs[3], nullptr);  // X alone, linear
+    test::insert(&recs[0], &recs[3]); // X, A
+    test::remove(&recs[3]);           // A
+    test::remove(&recs[0]);           // nothing left: A was a lone linear element
+    test::remove(&recs[1]);           // C, a one-element ring
+    test::remove(&recs[2]);
     EXPECT_EQ(recorded.calls, 0) << recorded.message;
     EXPECT_EQ(recs[2].next, &recs[2]);
 }
