@@ -7,22 +7,17 @@
 # that CMake added after 3.16, with the version that added it; the check
 # fails on any whose version is above the declared minimum.
 set -u
+lint=$(cd "$(dirname "$0")" && pwd)
 cd "$1" || exit 1
 minimum=$(sed -n 's/^cmake_minimum_required(VERSION \([0-9]*\.[0-9]*\).*/\1/p' CMakeLists.txt)
 [ -n "$minimum" ] || { echo "FAIL: no cmake_minimum_required(VERSION x.y...) at the top"; exit 1; }
 newer() { # newer VERSION: VERSION is above the minimum
     [ "$(printf '%s\n%s\n' "$1" "$minimum" | sort -V | tail -n 1)" != "$minimum" ]
 }
-# The project's own files (those git tracks, in a checkout, so that a build
-# folder of any name inside it is left alone), but for the test projects,
-# which declare minimums of their own.
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    files=$(git ls-files | grep -E '(^|/)CMakeLists\.txt$|\.cmake(\.in)?$')
-else
-    files=$(find . -path ./build -prune -o -path ./.git -prune -o \( -name CMakeLists.txt -o \
-        -name '*.cmake' -o -name '*.cmake.in' \) -print)
-fi
-files=$(echo "$files" | grep -v -e 'tests/consumers/subproject/' -e 'tests/consumers/package/')
+# The project's CMake files, but for the test projects, which declare
+# minimums of their own.
+files=$(sh "$lint/project_files.sh" | grep -E '/CMakeLists\.txt$|\.cmake(\.in)?$' |
+    grep -v -e 'tests/consumers/subproject/' -e 'tests/consumers/package/')
 status=0
 while IFS='|' read -r version pattern; do
     [ -n "$version" ] || continue

@@ -4,15 +4,9 @@
 #
 # Every source, header, script and CMake file names its licence.
 set -eu
+lint=$(cd "$(dirname "$0")" && pwd)
 cd "$1"
-# The project's own files: those that git tracks, in a checkout (so that a
-# build folder of any name inside it is left alone), else the whole tree.
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    list() { git ls-files | sed 's|^|./|'; }
-else
-    list() { find . -path ./build -prune -o -path ./.git -prune -o -type f -print; }
-fi
-missing=$(list | grep -E '\.(c|h|cpp|hpp|S|sh|cmake|cmake\.in|pc\.in|map|gp|3insremque|1)$|/CMakeLists\.txt$|^\./\.ci/run$' |
+missing=$(sh "$lint/project_files.sh" | grep -E '\.(c|h|cpp|hpp|S|sh|cmake|cmake\.in|pc\.in|map|gp|3insremque|1)$|/CMakeLists\.txt$|^\./\.ci/run$' |
     sort | while read -r file; do
     [ -L "$file" ] && continue
     head -n 3 "$file" | grep -q 'SPDX-License-Identifier: MIT' || echo "$file"
