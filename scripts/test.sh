@@ -16,14 +16,15 @@ steps="x86_64-coverage|gcov branch coverage of each archive, which must be 100%
 i386-coverage|branch coverage on 32-bit x86
 debian-packages|scripts/package.sh for amd64 and i386, lintian, then the packages' checks
 install-only|BUILD_TESTING=OFF: configure, build and install with CMake alone"
-presets() { # the build configurations, one name a line
-    sed -n 's/^  "\([^"]*\)" *- .*/\1/p' "$1"
+# Every configuration, NAME|WHAT a line: the presets, then the steps.
+configurations() {
+    listed=$(cmake --list-presets 2>&1) || { echo "$listed"; return 1; }
+    echo "$listed" | sed -n 's/^  "\([^"]*\)" *- \(.*\)/\1|\2/p'
+    echo "$steps"
 }
 
 if [ "${1:-}" = --list ]; then
-    cmake --list-presets 2>/dev/null | sed -n 's/^  "\([^"]*\)" *- \(.*\)/\1|\2/p' |
-        awk -F'|' '{ printf "%-30s %s\n", $1, $2 }'
-    echo "$steps" | awk -F'|' '{ printf "%-30s %s\n", $1, $2 }'
+    configurations | awk -F'|' '{ printf "%-30s %s\n", $1, $2 }'
     exit 0
 fi
 
@@ -32,8 +33,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 out=$root/build/test
 mkdir -p "$out"
 passed=0 failed=0 broken=""
-cmake --list-presets >"$out/presets.txt" 2>&1 || { cat "$out/presets.txt"; exit 1; }
-all="$(presets "$out/presets.txt") $(echo "$steps" | cut -d'|' -f1)"
+list=$(configurations) || { echo "$list"; exit 1; }
+all=$(echo "$list" | cut -d'|' -f1)
 if [ $# -gt 0 ]; then
     for name in "$@"; do
         case " $(echo "$all" | tr '\n' ' ') " in *" $name "*) ;; *) echo "unknown configuration: $name (see --list)"; exit 2 ;; esac
