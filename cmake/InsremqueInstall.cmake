@@ -48,10 +48,7 @@ foreach(_insremque_page insque.3insremque insremque-check.1)
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT check)
     endif()
 endforeach()
-if(NOT INSREMQUE_DEBIAN_PACKAGE)
-    install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
-        COMPONENT development)
-endif()
+install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
 
 if(BUILD_SHARED_LIBS)
     set(_insremque_kind shared)

@@ -53,7 +53,9 @@ function(insremque_add_variant name)
         set_target_properties(${name} PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
         if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
             # Fat objects: the intermediate code and the machine code.
-            target_compile_options(${name} PRIVATE -ffat-lto-objects)
+            # A fixed seed: gcc names the intermediate code's sections after
+            # it, and a random one would make every build's archive differ.
+            target_compile_options(${name} PRIVATE -ffat-lto-objects -frandom-seed=${name})
         endif()
     else()
         # -fno-lto also overrides an -flto in the caller's CXXFLAGS.

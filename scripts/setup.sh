@@ -8,7 +8,7 @@ set -eu
 packages="cmake make gcc g++ g++-multilib clang llvm libclang-rt-dev binutils pkgconf
 googletest libgtest-dev libbenchmark-dev libboost-dev valgrind gcovr gnuplot-nox
 git mandoc groff-base man-db lintian dpkg-dev fakeroot file python3 libcap2-bin shellcheck
-meson ninja-build
+meson ninja-build debhelper binutils-i686-linux-gnu diffoscope-minimal
 libbenchmark-dev:i386"
 
 missing=""

@@ -14,7 +14,7 @@ cd "$root" || exit 1
 
 steps="x86_64-coverage|gcov branch coverage of each archive, which must be 100%
 i386-coverage|branch coverage on 32-bit x86
-debian-packages|scripts/package.sh for amd64 and i386, lintian, then the packages' checks
+debian-packages|scripts/package.sh twice (amd64 and i386, lintian), then the packages' checks
 install-only|BUILD_TESTING=OFF: configure, build and install with CMake alone"
 # Every configuration, NAME|WHAT a line: the presets, then the steps.
 configurations() {
@@ -93,9 +93,14 @@ step() {
         broken="$broken $name"
     fi
 }
+# The packages, built twice: the second time in another directory, later,
+# with another umask, time zone and locale; the two must be bit-identical.
 packages() {
     sh "$root/scripts/package.sh" "$out/packages" &&
-        sh "$root/tests/consumers/check_debian.sh" "$out/packages" "$out/debian-check"
+        (umask 077 && TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 \
+            sh "$root/scripts/package.sh" "$out/packages-built-again") &&
+        sh "$root/tests/consumers/check_debian.sh" "$out/packages" "$out/debian-check" \
+            "$out/packages-built-again"
 }
 install_only() {
     dir=$out/install-only
@@ -121,7 +126,7 @@ for name in $selected; do
         step "$name" '^== |^TOTAL' env CFLAGS=-m32 CXXFLAGS=-m32 LDFLAGS=-m32 \
             sh "$root/scripts/coverage.sh" "$out/$name"
         ;;
-    debian-packages) step "$name" '^checked: |^ok: the|^[WE]: ' packages ;;
+    debian-packages) step "$name" '^checked: |^ok: |^[WE]: ' packages ;;
     install-only) step "$name" '^install-only:' install_only ;;
     *) preset "$name" ;;
     esac

@@ -5,7 +5,8 @@
 # Every place that states the version agrees with the header's macros, the
 # one source: INSREMQUE_VERSION, the CMake project and its package version
 # file, the pkg-config files, the shared library's file name and SONAME, the
-# newest released heading of CHANGELOG.md, and the man pages.
+# newest released heading of CHANGELOG.md, the Debian package's version,
+# and the man pages.
 set -u
 source=$1 build=$2 cc=$3 cflags=$4 shared=${5:-}
 status=0
@@ -37,6 +38,7 @@ if [ -n "$shared" ]; then
     soname=$(readelf -dW "$shared" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
     [ "$soname" = "libinsremque.so.$major" ] || fail "the SONAME is [$soname]"
 fi
+agree "debian/changelog" "$(sed -n '1s/^insremque (\([^)]*\)).*/\1/p' "$source/debian/changelog")"
 agree "CHANGELOG.md" "$(sed -n 's/^## \[\([0-9][0-9.]*\)\].*/\1/p' "$source/CHANGELOG.md" | head -n 1)"
 for page in "$source"/man/*.[0-9]*; do
     [ -L "$page" ] && continue

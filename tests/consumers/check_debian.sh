@@ -1,45 +1,144 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# check_debian.sh PACKAGE_DIR WORK_DIR
+# check_debian.sh PACKAGE_DIR WORK_DIR [AGAIN_DIR]
 #
 # The Debian packages that scripts/package.sh built, checked as a user of
 # both architectures meets them:
-#   - every library package is Multi-Arch: same, with its libraries under
-#     the multiarch directory of its architecture, and insremque-check is
-#     Multi-Arch: foreign;
+#   - with AGAIN_DIR, a second build of the same sources: every .deb in it
+#     is bit-identical to PACKAGE_DIR's (diffoscope shows what differs);
+#   - each package holds exactly its files, and its Multi-Arch field is
+#     right: same for the libraries, foreign for insremque-check;
+#   - each -dbgsym package holds the debugging information of its
+#     package's objects, by build ID;
 #   - the amd64 and i386 packages can be installed together: every path that
 #     both install has the same content (or the same link target);
 #   - extracted together into one root, they serve a find_package consumer
-#     (static and shared) and a pkg-config consumer on each architecture.
+#     (static and shared) and a pkg-config consumer on each architecture,
+#     and a Debian package built against libinsremque-dev depends on
+#     libinsremque1 at the version of its symbols file;
+#   - the 64-bit insremque-check checks 32-bit programs with the i386
+#     insremque-preload, and names that package without it.
 set -eu
-packages=$(cd "$1" && pwd) work=$2
+packages=$(cd "$1" && pwd) work=$2 again=${3:-}
 tests=$(cd "$(dirname "$0")/.." && pwd)
+source=$(cd "$tests/.." && pwd)
 rm -rf "$work" && mkdir -p "$work"
+work=$(cd "$work" && pwd)
 status=0
 fail() { echo "FAIL: $*"; status=1; }
+version=$(sed -n '1s/^insremque (\([^)]*\)).*/\1/p' "$source/debian/changelog")
+
+if [ -n "$again" ]; then
+    names=$(cd "$packages" && ls ./*.deb)
+    [ "$names" = "$(cd "$again" && ls ./*.deb)" ] || fail "the two builds made different packages"
+    differ=0
+    for name in $names; do
+        name=${name#./}
+        if cmp -s "$packages/$name" "$again/$name"; then
+            echo "identical: $(sha256sum "$packages/$name" | cut -c1-16)  $name"
+        else
+            differ=1
+            fail "$name differs between the two builds"
+            if command -v diffoscope >/dev/null; then
+                diffoscope --text - "$packages/$name" "$again/$name" | head -n 60
+            fi
+        fi
+    done
+    [ $differ -eq 0 ] && echo "ok: the two builds' packages are bit-identical"
+fi
+
+# files PACKAGE TUPLE BITS: the files and links that PACKAGE holds, one a
+# line, as "dpkg-deb -c" names them (a link as "path -> target"), sorted.
+files() {
+    lib=./usr/lib/$2 doc=./usr/share/doc/$1
+    case $1 in
+    libinsremque1)
+        echo "$lib/libinsremque.so.$version"
+        echo "$lib/libinsremque.so.${version%%.*} -> libinsremque.so.$version"
+        ;;
+    libinsremque-dev)
+        printf './usr/include/%s\n' insremque.h insremque.hpp insremque/steps.hpp
+        printf "$lib/%s\\n" libinsremque.a libinsremque_p.a libinsremque_checked.a \
+            libinsremque_lto.a "libinsremque.so -> libinsremque.so.${version%%.*}"
+        for set in shared static variants; do
+            printf "$lib/cmake/insremque/insremque-$set-targets%s.cmake\\n" "" -none
+        done
+        printf "$lib/cmake/insremque/%s.cmake\\n" insremqueConfig insremqueConfigVersion
+        printf "$lib/pkgconfig/%s.pc\\n" insremque insremque_p insremque_checked insremque_lto
+        printf './usr/share/man/man3/%s\n' insque.3insremque.gz \
+            'remque.3insremque.gz -> insque.3insremque.gz'
+        printf "$doc/%s\\n" CHANGELOG.md.gz examples/queue_demo.c
+        ;;
+    insremque-preload)
+        echo "$lib/insremque/libinsremque_checked.so"
+        for dir in lib/$2 lib$3; do
+            up=$(echo "$dir" | sed 's|[^/]*|..|g')
+            echo "./usr/lib/insremque-preload/$dir/libinsremque_checked.so -> $up/../$2/insremque/libinsremque_checked.so"
+        done
+        ;;
+    insremque-check)
+        printf '%s\n' ./usr/bin/insremque-check ./usr/share/man/man1/insremque-check.1.gz
+        ;;
+    *-dbgsym)
+        echo "./usr/lib/debug/.build-id/*.debug"
+        echo "./usr/share/doc/$1 -> ${1%-dbgsym}"
+        ;;
+    esac
+    case $1 in
+    *-dbgsym) ;;
+    *)
+        printf "$doc/%s\\n" changelog.gz copyright
+        case $1 in libinsremque1 | insremque-preload) echo "./usr/share/lintian/overrides/$1" ;; esac
+        ;;
+    esac
+}
 
 for arch in amd64 i386; do
-    case $arch in amd64) tuple=x86_64-linux-gnu ;; i386) tuple=i386-linux-gnu ;; esac
-    for deb in "$packages"/*_"$arch".deb; do
-        name=${deb##*/}
-        field=$(dpkg-deb -f "$deb" | sed -n "s/^Multi-Arch: //p")
-        case $name in
-        insremque-check_*)
-            # The command: one architecture's at a time, the amd64 one here.
-            [ "$field" = foreign ] || fail "$name: Multi-Arch is [$field]"
-            [ "$arch" = amd64 ] && dpkg-deb -x "$deb" "$work/root"
-            continue
-            ;;
-        esac
-        [ "$field" = same ] || fail "$name: Multi-Arch is [$field]"
-        dpkg-deb -x "$deb" "$work/$arch"
-        dpkg-deb -x "$deb" "$work/root"
-        misplaced=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -E '\.(a|so)(\.|$)|pkgconfig/|cmake/' |
-            grep -v -e "^\./usr/lib/$tuple/" -e '^\./usr/lib/insremque-preload/' || true)
-        [ -z "$misplaced" ] || fail "$name: outside usr/lib/$tuple: $misplaced"
+    case $arch in amd64) tuple=x86_64-linux-gnu bits=64 ;; i386) tuple=i386-linux-gnu bits=32 ;; esac
+    for name in libinsremque1 libinsremque-dev insremque-preload insremque-check; do
+        debug=$name-dbgsym
+        [ $name = libinsremque-dev ] && debug=""
+        for package in $name $debug; do
+            deb=$packages/${package}_${version}_$arch.deb
+            [ -f "$deb" ] || { fail "no package ${deb##*/}"; continue; }
+            dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' |
+                sed 's|^\(\./usr/lib/debug/\.build-id/\)[0-9a-f/]*\.debug$|\1*.debug|' |
+                sort >"$work/listed"
+            files "$package" "$tuple" "$bits" | sort >"$work/expected"
+            diff "$work/expected" "$work/listed" >"$work/files.diff" ||
+                fail "${deb##*/} holds other files than expected (<: missing, >: extra):
+$(cat "$work/files.diff")"
+            field=$(dpkg-deb -f "$deb" Multi-Arch)
+            case $package in
+            insremque-check) want=foreign ;;
+            insremque-check-dbgsym) want=no ;;
+            *) want=same ;;
+            esac
+            [ "$field" = "$want" ] || fail "${deb##*/}: Multi-Arch is [$field], expected [$want]"
+            case $package in
+            insremque-check)
+                dpkg-deb -x "$deb" "$work/check-$arch"
+                [ "$arch" = amd64 ] && dpkg-deb -x "$deb" "$work/root"
+                ;;
+            *-dbgsym) dpkg-deb -x "$deb" "$work/debug-$arch" ;;
+            *)
+                dpkg-deb -x "$deb" "$work/$arch"
+                dpkg-deb -x "$deb" "$work/root"
+                ;;
+            esac
+        done
+    done
+    # Each object has its debugging information, by build ID, in a -dbgsym
+    # package, and no longer in itself.
+    for object in $(find "$work/$arch" -type f -name '*.so*') "$work/check-$arch/usr/bin/insremque-check"; do
+        ! readelf -SW "$object" | grep -q '\.debug_info' || fail "$arch: ${object##*/} is not stripped"
+        id=$(readelf -n "$object" | sed -n 's/^ *Build ID: //p')
+        debug=$work/debug-$arch/usr/lib/debug/.build-id/$(echo "$id" | cut -c1-2)/$(echo "$id" | cut -c3-).debug
+        [ -n "$id" ] && [ -f "$debug" ] && continue
+        fail "$arch: ${object##*/} (build ID [$id]) has no debugging information in a -dbgsym package"
     done
 done
-
+echo "checked: the file lists and Multi-Arch fields of $(find "$packages" -maxdepth 1 -name '*.deb' | wc -l) packages"
 # Paths that both architectures install.
 shared=0
 for path in $(cd "$work/amd64" && find . ! -type d | sort); do
@@ -66,6 +165,38 @@ for arch in amd64 i386; do
             cc "$flags" c++ "$flags" "$toolchain" || fail "$arch $kind consumers"
     done
 done
+# A package built with dh against libinsremque-dev, on each architecture:
+# dpkg-shlibdeps gives it a Depends on libinsremque1 at the version of the
+# symbols file, and its program binds insque to this library's.
+minimum=$(sed -n 's/^ insque@Base //p' "$source/debian/libinsremque1.symbols")
+for arch in amd64 i386; do
+    case $arch in amd64) tuple=x86_64-linux-gnu ;; i386) tuple=i386-linux-gnu ;; esac
+    dir=$work/queue-user-$arch
+    mkdir -p "$dir/queue-user"
+    cp -R "$tests/consumers/debian-consumer/." "$dir/queue-user"
+    dpkg-deb -R "$packages/libinsremque1_${version}_$arch.deb" "$dir/runtime"
+    set -- dpkg-buildpackage -us -uc -b -d
+    [ $arch = i386 ] && set -- sh "$source/scripts/cross-i386.sh" "$work/bin" "$@" -ai386 -Pcross,nocheck
+    if ! (cd "$dir/queue-user" && INSREMQUE_ROOT=$work/$arch INSREMQUE_RUNTIME=$dir/runtime "$@") \
+        >"$dir.log" 2>&1; then
+        tail -n 30 "$dir.log"
+        fail "$arch: the package built against libinsremque-dev does not build"
+        continue
+    fi
+    deb=$dir/queue-user_1.0_$arch.deb
+    depends=$(dpkg-deb -f "$deb" Depends)
+    case ", $depends," in
+    *", libinsremque1 (>= $minimum),"*) echo "ok: $arch: queue-user depends on $depends" ;;
+    *) fail "$arch: queue-user depends on [$depends], not on libinsremque1 (>= $minimum)" ;;
+    esac
+    dpkg-deb -x "$deb" "$dir/root"
+    ran=$(LD_LIBRARY_PATH=$work/$arch/usr/lib/$tuple LD_DEBUG=bindings LD_DEBUG_OUTPUT=$dir/bindings \
+        "$dir/root/usr/bin/queue-user") || fail "$arch: queue-user exits $?"
+    [ "$ran" = "1 3 " ] || fail "$arch: queue-user printed [$ran]"
+    grep -q "to $work/$arch/usr/lib/$tuple/libinsremque.so.1 .*symbol .insque'" "$dir"/bindings.* ||
+        fail "$arch: queue-user's insque is not this library's"
+done
+
 # insremque-check from the packages on a 64-bit program that starts a
 # 32-bit one: each loads the checked library of its own class, with no
 # loader errors, and each reports its refused call.

@@ -77,7 +77,13 @@ parent() {
 
 parent subdirectory subdirectory "$source" Debug OFF
 parent fetch-dir fetch-dir "$source" "" OFF
-parent fetch-git fetch-git "file://$repo" Release ON
+# The docs' FetchContent lines, as written but for the URL and the commit.
+parent=fetch-git
+sed -n '/^include(FetchContent)$/,/^FetchContent_MakeAvailable(insremque)$/p' "$source/docs/install.md" |
+    sed -e "s|<url>|file://$repo|" -e "s|<commit>|$(git -C "$repo" rev-parse HEAD)|" >"$work/fetch.cmake"
+[ "$(grep -c "GIT_TAG [0-9a-f]\{40\})" "$work/fetch.cmake")" -eq 1 ] ||
+    fail "the docs' FetchContent lines are not in docs/install.md as expected: $(cat "$work/fetch.cmake")"
+parent fetch-git fetch-git "$work/fetch.cmake" Release ON
 parent shared subdirectory "$source" Release OFF ON
 [ $status -eq 0 ] && echo "ok: the library adds only its targets to each parent"
 exit $status
