@@ -18,11 +18,7 @@ rm -rf "${out:?}/tree" "${out:?}/bin" "$out"/*.deb "$out"/*.dsc "$out"/*.changes
 version=$(sed -n '1s/^insremque (\([^)]*\)).*/\1/p' "$root/debian/changelog")
 tree=$out/tree/insremque-$version
 mkdir -p "$tree"
-if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    (cd "$root" && git ls-files -z | tar --null -T - -cf -) | (cd "$tree" && tar -xf -)
-else
-    (cd "$root" && tar --exclude=./build --exclude=./.git -cf - .) | (cd "$tree" && tar -xf -)
-fi
+(cd "$root" && sh scripts/project-files.sh | tar --no-recursion -T - -cf -) | (cd "$tree" && tar -xf -)
 
 jobs=$(nproc 2>/dev/null || echo 2)
 export DEB_BUILD_OPTIONS="parallel=$jobs${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}"

@@ -24,14 +24,9 @@ major=${version%%.*}
 # A git repository of the current sources, for FetchContent's git URL.
 repo=$work/insremque.git
 mkdir -p "$repo"
-# The project's own files: those that git tracks, in a checkout (a build
-# folder of any name inside it, this run's included, is left out).
-if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    (cd "$source" && git ls-files -z | tar --null -T - -cf -) | (cd "$repo" && tar -xf -)
-else
-    (cd "$source" && tar --exclude=./build --exclude=./.git --exclude="./${work#"$source"/}" -cf - .) |
-        (cd "$repo" && tar -xf -)
-fi
+# The project's own files (this run's folder left out, wherever it is).
+(cd "$source" && sh scripts/project-files.sh | grep -v "^\./${work#"$source"/}/" |
+    tar --no-recursion -T - -cf -) | (cd "$repo" && tar -xf -)
 git -C "$repo" init -q -b main
 git -C "$repo" add -A
 git -C "$repo" -c user.name=test -c user.email=test@localhost commit -q -m sources

@@ -16,7 +16,7 @@ newer() { # newer VERSION: VERSION is above the minimum
 }
 # The project's CMake files, but for the test projects, which declare
 # minimums of their own.
-files=$(sh "$lint/project_files.sh" | grep -E '/CMakeLists\.txt$|\.cmake(\.in)?$' |
+files=$(sh "$lint/../../scripts/project-files.sh" | grep -E '/CMakeLists\.txt$|\.cmake(\.in)?$' |
     grep -v -e 'tests/consumers/subproject/' -e 'tests/consumers/package/')
 status=0
 while IFS='|' read -r version pattern; do

@@ -6,6 +6,6 @@ set -u
 shellcheck=$1
 lint=$(cd "$(dirname "$0")" && pwd)
 cd "$2" || exit 1
-scripts=$(sh "$lint/project_files.sh" | grep '\.sh$')
+scripts=$(sh "$lint/../../scripts/project-files.sh" | grep '\.sh$')
 # shellcheck disable=SC2086
 "$shellcheck" -s sh $scripts .ci/run && echo "ok: $(echo "$scripts" | wc -l) scripts and .ci/run are clean"

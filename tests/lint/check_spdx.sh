@@ -6,7 +6,7 @@
 set -eu
 lint=$(cd "$(dirname "$0")" && pwd)
 cd "$1"
-missing=$(sh "$lint/project_files.sh" | grep -E '\.(c|h|cpp|hpp|S|sh|cmake|cmake\.in|pc\.in|map|gp|3insremque|1)$|/CMakeLists\.txt$|/debian/rules$|^\./\.ci/run$' |
+missing=$(sh "$lint/../../scripts/project-files.sh" | grep -E '\.(c|h|cpp|hpp|S|sh|cmake|cmake\.in|pc\.in|map|gp|3insremque|1)$|/CMakeLists\.txt$|/debian/rules$|^\./\.ci/run$' |
     sort | while read -r file; do
     [ -L "$file" ] && continue
     head -n 3 "$file" | grep -q 'SPDX-License-Identifier: MIT' || echo "$file"

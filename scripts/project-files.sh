@@ -1,6 +1,6 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# project_files.sh: run in the source directory, prints the project's own
+# project-files.sh: run in the source directory, prints the project's own
 # files, one a line, as ./PATH: those that git tracks, in a checkout, so
 # that a build folder of any name inside it is left alone; else the tree,
 # but for build/ and .git/.
