@@ -15,7 +15,7 @@ out=${1:-$root/build/packages}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 rm -rf "${out:?}/tree" "${out:?}/bin" "$out"/*.deb "$out"/*.dsc "$out"/*.changes "$out"/*.buildinfo "$out"/*.tar.*
-version=$(sed -n '1s/^insremque (\([^)]*\)).*/\1/p' "$root/debian/changelog")
+version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
 tree=$out/tree/insremque-$version
 mkdir -p "$tree"
 (cd "$root" && sh scripts/project-files.sh | tar --no-recursion -T - -cf -) | (cd "$tree" && tar -xf -)

@@ -38,7 +38,7 @@ if [ -n "$shared" ]; then
     soname=$(readelf -dW "$shared" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
     [ "$soname" = "libinsremque.so.$major" ] || fail "the SONAME is [$soname]"
 fi
-agree "debian/changelog" "$(sed -n '1s/^insremque (\([^)]*\)).*/\1/p' "$source/debian/changelog")"
+agree "debian/changelog" "$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)"
 agree "CHANGELOG.md" "$(sed -n 's/^## \[\([0-9][0-9.]*\)\].*/\1/p' "$source/CHANGELOG.md" | head -n 1)"
 for page in "$source"/man/*.[0-9]*; do
     [ -L "$page" ] && continue

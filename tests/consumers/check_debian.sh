@@ -26,7 +26,7 @@ rm -rf "$work" && mkdir -p "$work"
 work=$(cd "$work" && pwd)
 status=0
 fail() { echo "FAIL: $*"; status=1; }
-version=$(sed -n '1s/^insremque (\([^)]*\)).*/\1/p' "$source/debian/changelog")
+version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
 
 if [ -n "$again" ]; then
     names=$(cd "$packages" && ls ./*.deb)
@@ -93,6 +93,7 @@ files() {
     esac
 }
 
+checked=0
 for arch in amd64 i386; do
     case $arch in amd64) tuple=x86_64-linux-gnu bits=64 ;; i386) tuple=i386-linux-gnu bits=32 ;; esac
     for name in libinsremque1 libinsremque-dev insremque-preload insremque-check; do
@@ -101,6 +102,7 @@ for arch in amd64 i386; do
         for package in $name $debug; do
             deb=$packages/${package}_${version}_$arch.deb
             [ -f "$deb" ] || { fail "no package ${deb##*/}"; continue; }
+            checked=$((checked + 1))
             dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' |
                 sed 's|^\(\./usr/lib/debug/\.build-id/\)[0-9a-f/]*\.debug$|\1*.debug|' |
                 sort >"$work/listed"
@@ -138,7 +140,7 @@ $(cat "$work/files.diff")"
         fail "$arch: ${object##*/} (build ID [$id]) has no debugging information in a -dbgsym package"
     done
 done
-echo "checked: the file lists and Multi-Arch fields of $(find "$packages" -maxdepth 1 -name '*.deb' | wc -l) packages"
+echo "checked: the file lists and Multi-Arch fields of $checked packages"
 # Paths that both architectures install.
 shared=0
 for path in $(cd "$work/amd64" && find . ! -type d | sort); do
@@ -153,6 +155,7 @@ for path in $(cd "$work/amd64" && find . ! -type d | sort); do
 done
 echo "checked: $shared paths shared by amd64 and i386"
 
+minimum=$(sed -n 's/^ insque@Base //p' "$source/debian/libinsremque1.symbols")
 for arch in amd64 i386; do
     case $arch in
     amd64) tuple=x86_64-linux-gnu flags="" toolchain="" ;;
@@ -164,13 +167,9 @@ for arch in amd64 i386; do
             cmake "--prefix=$work/root/usr" "$tests" "$work/consumer-$arch-$kind" \
             cc "$flags" c++ "$flags" "$toolchain" || fail "$arch $kind consumers"
     done
-done
-# A package built with dh against libinsremque-dev, on each architecture:
-# dpkg-shlibdeps gives it a Depends on libinsremque1 at the version of the
-# symbols file, and its program binds insque to this library's.
-minimum=$(sed -n 's/^ insque@Base //p' "$source/debian/libinsremque1.symbols")
-for arch in amd64 i386; do
-    case $arch in amd64) tuple=x86_64-linux-gnu ;; i386) tuple=i386-linux-gnu ;; esac
+    # A package built with dh against libinsremque-dev: dpkg-shlibdeps
+    # gives it a Depends on libinsremque1 at the version of the symbols
+    # file, and its program binds insque to this library's.
     dir=$work/queue-user-$arch
     mkdir -p "$dir/queue-user"
     cp -R "$tests/consumers/debian-consumer/." "$dir/queue-user"
@@ -208,9 +207,9 @@ for arch in amd64 i386; do
         -L"$root/lib/$tuple" -Wl,-rpath,"$root/lib/$tuple" -linsremque ||
         fail "cannot build the $arch stand-in"
 done
+rc=0
 "$root/bin/insremque-check" --keep-going "$work/standin-amd64" --child "$work/standin-i386" \
-    >"$work/classes.out" 2>"$work/classes.err"
-rc=$?
+    >"$work/classes.out" 2>"$work/classes.err" || rc=$?
 [ $rc -eq 0 ] || fail "the 64-bit parent with its 32-bit child exits $rc"
 reports=$(grep -c '^insque: double insert: element 0x[0-9a-f]* already follows' "$work/classes.err")
 summaries=$(grep -c "^insremque-check: process [0-9]*: 5 calls checked, 1 refused$" "$work/classes.err")
