@@ -69,11 +69,15 @@ function(insremque_add_variant name)
         target_link_options(${name} PUBLIC --coverage)
     endif()
     if(kind STREQUAL "SHARED" OR kind STREQUAL "MODULE")
-        # A shared build exports the two operations and nothing else.
-        set_target_properties(${name} PROPERTIES
-            LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/insremque.map)
-        target_link_options(${name} PRIVATE
-            "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/insremque.map"
+        # A shared build exports the two operations and nothing else: the
+        # library under its version node, the module to preload unversioned.
+        if(kind STREQUAL "SHARED")
+            set(map ${PROJECT_SOURCE_DIR}/cmake/insremque.map)
+        else()
+            set(map ${PROJECT_SOURCE_DIR}/cmake/insremque-preload.map)
+        endif()
+        set_target_properties(${name} PROPERTIES LINK_DEPENDS ${map})
+        target_link_options(${name} PRIVATE "LINKER:--version-script=${map}"
             "LINKER:--no-undefined")
     endif()
     set_target_properties(${name} PROPERTIES

@@ -18,7 +18,7 @@
  * and pkg-config read it from here.  INSREMQUE_VERSION is
  * major * 10000 + minor * 100 + patch, for comparisons in #if. */
 #define INSREMQUE_VERSION_MAJOR 1
-#define INSREMQUE_VERSION_MINOR 1
+#define INSREMQUE_VERSION_MINOR 2
 #define INSREMQUE_VERSION_PATCH 0
 #define INSREMQUE_VERSION                                                                          \
     (INSREMQUE_VERSION_MAJOR * 10000 + INSREMQUE_VERSION_MINOR * 100 + INSREMQUE_VERSION_PATCH)
@@ -83,27 +83,61 @@ INSREMQUE_API void remque(void *element) INSREMQUE_NOTHROW;
  * corrupt a queue: it writes nothing and calls insremque_refused() with a
  * description.  insque(3insremque) gives the rules, what they miss, the
  * messages, and the options that the library's own report reads when it is
- * loaded (INSREMQUE_CHECK_KEEP_GOING, INSREMQUE_CHECK_LOG).  A program
- * replaces insremque_refused() of the static archive by defining it in one
- * of its own object files (not in a library that it links: the archive's
- * default already satisfies the reference).  The plain and profiled
- * archives check nothing. */
-struct insremque_refusal {
-    const char *operation; /* "insque" or "remque" */
-    const char *message;   /* one line, without a newline */
-    void *element;         /* the element passed */
-    void *pred;            /* insque's predecessor; null for remque */
-    void *caller;          /* the refused call's return address */
+ * loaded (INSREMQUE_CHECK_KEEP_GOING, INSREMQUE_CHECK_LOG).  The plain and
+ * profiled archives check nothing.
+ *
+ * The values of these two enumerations are part of the ABI: a later
+ * version may add values, never renumber or reuse one. */
+enum insremque_operation { INSREMQUE_INSQUE = 0, INSREMQUE_REMQUE = 1 };
+enum insremque_reason {
+    INSREMQUE_NULL_ELEMENT = 1,       /* the element is null */
+    INSREMQUE_INSERT_SELF = 2,        /* insque: the element is pred itself */
+    INSREMQUE_INSERT_SUCCESSOR = 3,   /* insque: it already follows pred */
+    INSREMQUE_INSERT_PREDECESSOR = 4, /* insque: it already precedes pred */
+    INSREMQUE_INSERT_CORRUPT = 5,     /* insque: pred's successor does not link back */
+    INSREMQUE_UNLINK_SUCCESSOR = 6,   /* remque: its successor does not link back */
+    INSREMQUE_UNLINK_PREDECESSOR = 7  /* remque: its predecessor does not link forward */
 };
 
-INSREMQUE_API void insremque_refused(const struct insremque_refusal *refusal);
+/* A refused call, as insremque_refused() is given it.  Members may be
+ * added at the end; the library fills in the structure, so a hook built
+ * against an older header reads what it knows of. */
+struct insremque_refusal {
+    const char *operation;                 /* "insque" or "remque" */
+    const char *message;                   /* one line, without a newline */
+    void *element;                         /* the element passed */
+    void *pred;                            /* insque's predecessor; null for remque */
+    void *caller;                          /* the refused call's return address */
+    enum insremque_operation operation_id; /* the operation, as a value */
+    enum insremque_reason reason;          /* why the call was refused */
+};
+
+/* The report of a refused call.
+ * Requires: `refusal` and the strings it points to are valid only during
+ *   the call; the hook must not throw (it is called from noexcept C++ and
+ *   from C), and should be async-signal-safe, since a refused call may be
+ *   made in a signal handler.
+ * Effects (the library's own definition): writes one line that names the
+ *   call site, then aborts, unless INSREMQUE_CHECK_KEEP_GOING asks it to
+ *   return.  When the hook returns, the refused call returns with nothing
+ *   written.
+ * A program replaces the static archive's definition by defining this
+ *   function in one of its own object files (not in a library that it
+ *   links: the archive's default already satisfies the reference); in C++
+ *   the definition is noexcept, as this declaration is.  The preloaded
+ *   library's definition cannot be replaced. */
+INSREMQUE_API void insremque_refused(const struct insremque_refusal *refusal) INSREMQUE_NOTHROW;
 
 /* The checked archive's report for checks made inline, by the typed C++
- * interface's insremque::checked operations: describes the call refused
- * for `reason` (a reason of <insremque/steps.hpp>) and hands it to
- * insremque_refused(), as the archive's own insque and remque do. */
-enum insremque_operation { INSREMQUE_INSQUE, INSREMQUE_REMQUE };
-INSREMQUE_API void insremque_report_refusal(int operation, int reason, void *element, void *pred);
+ * interface's insremque::checked operations.
+ * Requires: `reason` is one of enum insremque_reason, found by the checks
+ *   for `operation` on these arguments.
+ * Effects: describes the call and hands it to insremque_refused(), as the
+ *   archive's own insque and remque do, naming this function's caller as
+ *   the call site. */
+INSREMQUE_API void insremque_report_refusal(enum insremque_operation operation,
+                                            enum insremque_reason reason, void *element,
+                                            void *pred) INSREMQUE_NOTHROW;
 
 #ifdef __cplusplus
 }

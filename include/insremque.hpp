@@ -233,7 +233,8 @@ constexpr INSREMQUE_INLINE void insert_after(T *element, T *pred) noexcept {
     detail::require_element<T>();
     const detail::refusal why = detail::check_insert<element_traits<T>, T *>(element, pred);
     if (__builtin_expect(why != detail::refusal::none, 0)) {
-        insremque_report_refusal(INSREMQUE_INSQUE, static_cast<int>(why), element, pred);
+        insremque_report_refusal(INSREMQUE_INSQUE, static_cast<insremque_reason>(why), element,
+                                 pred);
         return;
     }
     insremque::insert_after(element, pred);
@@ -249,7 +250,8 @@ constexpr INSREMQUE_INLINE void unlink(T *element) noexcept {
     detail::require_element<T>();
     const detail::refusal why = detail::check_unlink<element_traits<T>, T *>(element);
     if (__builtin_expect(why != detail::refusal::none, 0)) {
-        insremque_report_refusal(INSREMQUE_REMQUE, static_cast<int>(why), element, nullptr);
+        insremque_report_refusal(INSREMQUE_REMQUE, static_cast<insremque_reason>(why), element,
+                                 nullptr);
         return;
     }
     insremque::unlink(element);

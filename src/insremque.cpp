@@ -426,7 +426,13 @@ INSREMQUE_REFUSE void refuse(unsigned code, void *element, void *pred, void *cal
         m.add(": null element");
         break;
     }
-    const insremque_refusal r = {name, m.text, element, pred, caller};
+    const insremque_refusal r = {name,
+                                 m.text,
+                                 element,
+                                 pred,
+                                 caller,
+                                 static_cast<insremque_operation>(code >> 8),
+                                 static_cast<insremque_reason>(why)};
     insremque_refused(&r);
 }
 #endif
@@ -450,7 +456,7 @@ INSREMQUE_REFUSE void refuse(unsigned code, void *element, void *pred, void *cal
 // on.  Weak, so that a definition in one of the program's own object files
 // replaces it at link time; one in a library the program links does not,
 // since this one already satisfies the reference.  Async-signal-safe.
-extern "C" __attribute__((weak)) void insremque_refused(const insremque_refusal *r) {
+extern "C" __attribute__((weak)) void insremque_refused(const insremque_refusal *r) noexcept {
     const saved_errno keep;
     line l;
     l.add(r->message);
@@ -485,7 +491,8 @@ extern "C" __attribute__((weak)) void insremque_refused(const insremque_refusal 
 // operations): the same report, from the refused call's own site, which is
 // this function's return address.
 extern "C" __attribute__((cold, noinline)) void
-insremque_report_refusal(int operation, int reason, void *element, void *pred) {
+insremque_report_refusal(insremque_operation operation, insremque_reason reason, void *element,
+                         void *pred) noexcept {
     refuse(refusal_code(static_cast<unsigned>(operation), static_cast<refusal>(reason)), element,
            pred, __builtin_return_address(0));
 }

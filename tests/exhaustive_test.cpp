@@ -87,7 +87,7 @@ std::string state_name(const rec *r) {
 
 #if INSREMQUE_TEST_CHECKED
 // Counts refusals and returns: the refused call then writes nothing.
-extern "C" void insremque_refused(const struct insremque_refusal *) { ++refusals; }
+extern "C" void insremque_refused(const struct insremque_refusal *) noexcept { ++refusals; }
 #endif
 
 namespace {

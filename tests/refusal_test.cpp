@@ -29,18 +29,21 @@ struct Recorded {
     int calls = 0;
     std::string operation, message;
     void *element = nullptr, *pred = nullptr, *caller = nullptr;
+    int operation_id = -1, reason = -1;
 } recorded;
 
 } // namespace
 
 // The program's own report step, chosen at link time over the library's.
-extern "C" void insremque_refused(const insremque_refusal *r) {
+extern "C" void insremque_refused(const insremque_refusal *r) noexcept {
     ++recorded.calls;
     recorded.operation = r->operation;
     recorded.message = r->message;
     recorded.element = r->element;
     recorded.pred = r->pred;
     recorded.caller = r->caller;
+    recorded.operation_id = r->operation_id;
+    recorded.reason = r->reason;
 }
 
 namespace {
@@ -68,54 +71,55 @@ struct Refused {
     char op, element, pred; // op 'i' or 'r'; '-' for null
     const char *format;     // expected message, with %p for p1, p2, p3
     char p1, p2, p3;
+    insremque_reason reason;
 };
 
 // One case a line, laid out by hand.
 // clang-format off
 const Refused kRefused[] = {
     {"insert a null element", {"B-", "-A", nullptr, nullptr}, 'i', '-', 'A',
-     "insque: null element", '-', '-', '-'},
+     "insque: null element", '-', '-', '-', INSREMQUE_NULL_ELEMENT},
     {"insert a null element after null", {nullptr, nullptr, nullptr, nullptr}, 'i', '-', '-',
-     "insque: null element", '-', '-', '-'},
+     "insque: null element", '-', '-', '-', INSREMQUE_NULL_ELEMENT},
     {"insert the predecessor after itself", {"B-", "-A", nullptr, nullptr}, 'i', 'A', 'A',
-     "insque: double insert: element %p is the predecessor itself", 'A', '-', '-'},
+     "insque: double insert: element %p is the predecessor itself", 'A', '-', '-', INSREMQUE_INSERT_SELF},
     {"insert the predecessor's successor", {"B-", "-A", nullptr, nullptr}, 'i', 'B', 'A',
-     "insque: double insert: element %p already follows predecessor %p", 'B', 'A', '-'},
+     "insque: double insert: element %p already follows predecessor %p", 'B', 'A', '-', INSREMQUE_INSERT_SUCCESSOR},
     {"insert the predecessor's predecessor", {"B-", "-A", nullptr, nullptr}, 'i', 'A', 'B',
-     "insque: double insert: element %p already precedes predecessor %p", 'A', 'B', '-'},
+     "insque: double insert: element %p already precedes predecessor %p", 'A', 'B', '-', INSREMQUE_INSERT_PREDECESSOR},
     {"insert into a ring whose successor links elsewhere", {"BB", "CC", "BB", "XX"}, 'i', 'X', 'A',
      "insque: corrupted queue: successor %p of predecessor %p links back to %p, not to the "
      "predecessor",
-     'B', 'A', 'C'},
+     'B', 'A', 'C', INSREMQUE_INSERT_CORRUPT},
     // Where several rules apply, the report names the first: the element
     // itself, then the successor, then the predecessor.
     {"insert into its own one-element ring", {"AA", nullptr, nullptr, nullptr}, 'i', 'A', 'A',
-     "insque: double insert: element %p is the predecessor itself", 'A', '-', '-'},
+     "insque: double insert: element %p is the predecessor itself", 'A', '-', '-', INSREMQUE_INSERT_SELF},
     {"insert again into a two-element ring", {"BB", "AA", nullptr, nullptr}, 'i', 'B', 'A',
-     "insque: double insert: element %p already follows predecessor %p", 'B', 'A', '-'},
+     "insque: double insert: element %p already follows predecessor %p", 'B', 'A', '-', INSREMQUE_INSERT_SUCCESSOR},
     // A double insert next to a successor that is itself corrupt: the call
     // is the caller's mistake whatever the successor's link holds.
     {"insert again the successor that links back elsewhere", {"B-", "-C", "--", nullptr}, 'i', 'B',
-     'A', "insque: double insert: element %p already follows predecessor %p", 'B', 'A', '-'},
+     'A', "insque: double insert: element %p already follows predecessor %p", 'B', 'A', '-', INSREMQUE_INSERT_SUCCESSOR},
     // The successor's two links differ, so the message must name the
     // backward one.
     {"insert after a predecessor whose successor links back elsewhere",
      {"B-", "CX", "-B", "--"}, 'i', 'X', 'A',
      "insque: corrupted queue: successor %p of predecessor %p links back to %p, not to the "
      "predecessor",
-     'B', 'A', 'X'},
+     'B', 'A', 'X', INSREMQUE_INSERT_CORRUPT},
     {"remove a null element", {nullptr, nullptr, nullptr, nullptr}, 'r', '-', '-',
-     "remque: null element", '-', '-', '-'},
+     "remque: null element", '-', '-', '-', INSREMQUE_NULL_ELEMENT},
     {"remove a middle element twice", {"C-", "CA", "-A", nullptr}, 'r', 'B', '-',
      "remque: corrupted queue: successor %p of element %p links back to %p, not to the element",
-     'C', 'B', 'A'},
+     'C', 'B', 'A', INSREMQUE_UNLINK_SUCCESSOR},
     {"remove a first element twice", {"B-", "--", nullptr, nullptr}, 'r', 'A', '-',
      "remque: corrupted queue: successor %p of element %p links back to %p, not to the element",
-     'B', 'A', '-'},
+     'B', 'A', '-', INSREMQUE_UNLINK_SUCCESSOR},
     {"remove through a forged predecessor", {"X-", "CA", "-B", "--"}, 'r', 'B', '-',
      "remque: corrupted queue: predecessor %p of element %p links forward to %p, not to the "
      "element",
-     'A', 'B', 'X'},
+     'A', 'B', 'X', INSREMQUE_UNLINK_PREDECESSOR},
 };
 // clang-format on
 
@@ -140,6 +144,8 @@ TEST_P(Refusals, ReportAndWriteNothing) {
 
     ASSERT_EQ(recorded.calls, 1) << c.name;
     EXPECT_EQ(recorded.operation, c.op == 'i' ? "insque" : "remque");
+    EXPECT_EQ(recorded.operation_id, c.op == 'i' ? INSREMQUE_INSQUE : INSREMQUE_REMQUE);
+    EXPECT_EQ(recorded.reason, c.reason);
     EXPECT_EQ(recorded.message, format(c.format, at(c.p1), at(c.p2), at(c.p3)));
     EXPECT_EQ(recorded.element, at(c.element));
     EXPECT_EQ(recorded.pred, c.op == 'i' ? at(c.pred) : nullptr);

@@ -106,7 +106,9 @@ int main(int argc, char **argv) {
         const std::string message(400, 'm');
         // With no call site, then from an address that no object holds.
         for (void *caller : {static_cast<void *>(nullptr), reinterpret_cast<void *>(16)}) {
-            const insremque_refusal r = {"insque", message.c_str(), nullptr, nullptr, caller};
+            const insremque_refusal r = {
+                "insque",         message.c_str(),       nullptr, nullptr, caller,
+                INSREMQUE_INSQUE, INSREMQUE_NULL_ELEMENT};
             insremque_refused(&r);
         }
         return 0;

@@ -9,6 +9,8 @@
 #ifndef INSREMQUE_STEPS_HPP
 #define INSREMQUE_STEPS_HPP
 
+#include <insremque.h>
+
 // The steps are always inlined into the entry point that uses them, at any
 // optimisation level: an entry point then runs as one function, so a
 // profiled build counts one entry per call and nothing else.
@@ -64,16 +66,17 @@ constexpr INSREMQUE_INLINE void unlink(Ptr element) noexcept {
 // constant time, the links that the matching step is about to rely on, and
 // writes nothing.
 
-// Why a checked entry point refuses a call; `none` when it is sound.
+// Why a checked entry point refuses a call; `none` when it is sound.  The
+// values are the C interface's enum insremque_reason, which fixes them.
 enum class refusal : unsigned char {
-    none,
-    null_element,
-    insert_self,        // the element is the predecessor itself
-    insert_successor,   // the element already follows the predecessor
-    insert_predecessor, // the element already precedes the predecessor
-    insert_corrupt,     // the predecessor's successor does not link back to it
-    unlink_successor,   // the element's successor does not link back to it
-    unlink_predecessor, // the element's predecessor does not link forward to it
+    none = 0,
+    null_element = INSREMQUE_NULL_ELEMENT,
+    insert_self = INSREMQUE_INSERT_SELF,               // the element is the predecessor
+    insert_successor = INSREMQUE_INSERT_SUCCESSOR,     // it already follows the predecessor
+    insert_predecessor = INSREMQUE_INSERT_PREDECESSOR, // it already precedes the predecessor
+    insert_corrupt = INSREMQUE_INSERT_CORRUPT,     // the predecessor's successor does not link back
+    unlink_successor = INSREMQUE_UNLINK_SUCCESSOR, // its successor does not link back
+    unlink_predecessor = INSREMQUE_UNLINK_PREDECESSOR, // its predecessor does not link forward
 };
 
 template <class Links, class Ptr>

@@ -12,10 +12,11 @@
 #   checked   exporting also insremque_refused and insremque_report_refusal
 #             (the report, and its entry for inline checks), and needing only the C
 #             library functions that its report uses (see below)
-#   shared    a shared object with a SONAME, exporting only the two names
-#             and depending on no C++ runtime
+#   shared    a shared object with a SONAME, exporting only the two names,
+#             under the version node INSREMQUE_1.0, and depending on no C++
+#             runtime
 #   preload   the checked library to preload: exporting only the two names,
-#             depending on no C++ runtime
+#             unversioned, depending on no C++ runtime
 #   c-program a C program linked with --no-as-needed, so that a link through
 #             the C++ driver would show as a C++ runtime dependency
 #   user-library  a user's shared library that links a static archive: it
@@ -105,12 +106,23 @@ plain | lto | profiled | checked | checked-lto)
     fi
     ;;
 shared | preload)
-    exported=$(symbols --dyn-syms | awk '$1 != "LOCAL" && $3 != "UND" { print $4 }' | sed 's/@.*//' | sort -u | tr '\n' ' ')
+    # (The version node's own symbol is no export.)
+    exported=$(symbols --dyn-syms | awk '$1 != "LOCAL" && $3 != "UND" && !($3 == "ABS" && $4 ~ /^INSREMQUE_/) { print $4 }' | sed 's/@.*//' | sort -u | tr '\n' ' ')
     want "exported symbols" "insque remque " "$exported"
     want "C++ runtime dependencies" "" "$(cxx_runtime)"
+    # The library's exports carry its version node, so that a reference
+    # to them binds nowhere else; the preload's carry none, so that they
+    # satisfy a reference of any version.
+    versions=$(symbols --dyn-syms | awk '$3 != "UND" && $4 ~ /^(insque|remque)(@|$)/ { print $4 }' | sort | tr '\n' ' ')
+    defined=$("$readelf" -VW "$file" | sed -n 's/.*Name: \(INSREMQUE[^ ]*\).*/\1/p' | tr '\n' ' ')
     if [ "$kind" = shared ]; then
         soname=$("$readelf" -dW "$file" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
         case $soname in libinsremque.so.[0-9]*) ;; *) fail "SONAME is [$soname]" ;; esac
+        want "versioned exports" "insque@@INSREMQUE_1.0 remque@@INSREMQUE_1.0 " "$versions"
+        want "version nodes" "INSREMQUE_1.0 " "$defined"
+    else
+        want "versioned exports" "insque remque " "$versions"
+        want "version nodes" "" "$defined"
     fi
     ;;
 c-program)

@@ -15,7 +15,7 @@
 #   - extracted together into one root, they serve a find_package consumer
 #     (static and shared) and a pkg-config consumer on each architecture,
 #     and a Debian package built against libinsremque-dev depends on
-#     libinsremque1 at the version of its symbols file;
+#     libinsremque1 (>= 1.2.0), the release that brought its version node;
 #   - the 64-bit insremque-check checks 32-bit programs with the i386
 #     insremque-preload, and names that package without it.
 set -eu
@@ -155,7 +155,9 @@ for path in $(cd "$work/amd64" && find . ! -type d | sort); do
 done
 echo "checked: $shared paths shared by amd64 and i386"
 
-minimum=$(sed -n 's/^ insque@Base //p' "$source/debian/libinsremque1.symbols")
+# A program built now references insque@INSREMQUE_1.0, which 1.2.0 brought:
+# it needs that release, no earlier and no later one.
+minimum=1.2.0
 for arch in amd64 i386; do
     case $arch in
     amd64) tuple=x86_64-linux-gnu flags="" toolchain="" ;;

@@ -44,7 +44,7 @@ void expect_refused(model::Queues &m, const char *what, Call call) {
 } // namespace
 
 #if INSREMQUE_FUZZ_CHECKED
-extern "C" void insremque_refused(const insremque_refusal *) { ++refusals; }
+extern "C" void insremque_refused(const insremque_refusal *) noexcept { ++refusals; }
 #endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {

@@ -8,4 +8,4 @@ lint=$(cd "$(dirname "$0")" && pwd)
 cd "$2" || exit 1
 scripts=$(sh "$lint/../../scripts/project-files.sh" | grep '\.sh$')
 # shellcheck disable=SC2086
-"$shellcheck" -s sh $scripts .ci/run && echo "ok: $(echo "$scripts" | wc -l) scripts and .ci/run are clean"
+"$shellcheck" -x -s sh $scripts .ci/run && echo "ok: $(echo "$scripts" | wc -l) scripts and .ci/run are clean"
