@@ -1,20 +1,31 @@
 # SPDX-License-Identifier: MIT
-# insremque_add_variant(<name> [STATIC|SHARED|MODULE] [LTO|FAT_LTO] [SOURCE <file>])
+# insremque_add_variant(<name> [STATIC|SHARED|MODULE] [LTO|FAT_LTO] [CHECKED [PRELOAD]]
+#                       [SOURCE <file>])
 #
-# One library target built from the one source unit.  Variants differ only
-# in the options that the caller adds afterwards (profiling, checks), never
-# in their sources; SOURCE names a file that includes the unit (the
-# benchmark's placed copies).  LTO marks the variant that carries the compiler's
-# intermediate code (fat with gcc: the machine code besides; clang 14 has
-# no fat objects, so its is intermediate code alone).  FAT_LTO marks one
-# that carries it only where the objects can be fat (gcc), so that any
-# link still finds machine code.  Every other variant is machine code
-# whatever the project-wide LTO setting, so that any linker accepts it and
-# the profiled build keeps its entry into mcount.
+# One library target built from the entry points' one source unit, and for
+# a CHECKED variant the refusal path in src/checked/ besides (PRELOAD: the
+# checked library to preload, which counts its calls and writes a verdict).
+# Variants differ only in these and in the options that the caller adds
+# afterwards (profiling), never in the entry points' source; SOURCE names a
+# file that includes the unit (the benchmark's placed copies).  LTO marks
+# the variant that carries the compiler's intermediate code (fat with gcc:
+# the machine code besides; clang 14 has no fat objects, so its is
+# intermediate code alone).  FAT_LTO marks one that carries it only where
+# the objects can be fat (gcc), so that any link still finds machine code.
+# Every other variant is machine code whatever the project-wide LTO setting,
+# so that any linker accepts it and the profiled build keeps its entry into
+# mcount.
 function(insremque_add_variant name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "STATIC;SHARED;MODULE;LTO;FAT_LTO" "SOURCE" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "STATIC;SHARED;MODULE;LTO;FAT_LTO;CHECKED;PRELOAD"
+        "SOURCE" "")
     if(NOT arg_SOURCE)
         set(arg_SOURCE ${PROJECT_SOURCE_DIR}/src/insremque.cpp)
+    endif()
+    set(sources ${arg_SOURCE})
+    if(arg_CHECKED)
+        foreach(part refuse report options summary call_site)
+            list(APPEND sources ${PROJECT_SOURCE_DIR}/src/checked/${part}.cpp)
+        endforeach()
     endif()
     if(arg_FAT_LTO AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT INSREMQUE_COVERAGE
        AND NOT INSREMQUE_SANITIZE)
@@ -26,7 +37,12 @@ function(insremque_add_variant name)
             set(kind ${k})
         endif()
     endforeach()
-    add_library(${name} ${kind} ${arg_SOURCE})
+    add_library(${name} ${kind} ${sources})
+    if(arg_CHECKED)
+        # Large-file support for the log on 32-bit x86 too.
+        target_compile_definitions(${name} PRIVATE INSREMQUE_CHECKED=1 _FILE_OFFSET_BITS=64
+            $<$<BOOL:${arg_PRELOAD}>:INSREMQUE_PRELOAD=1>)
+    endif()
     add_library(insremque::${name} ALIAS ${name})
     target_include_directories(${name} PUBLIC
         $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>

@@ -67,7 +67,11 @@ plain | lto | profiled | checked | checked-lto)
     else
         want "exported symbols" "insque remque " "$exported"
     fi
-    needed=$(symbols --syms | awk '$3 == "UND" && $4 != "" && $4 != "_GLOBAL_OFFSET_TABLE_" { print $4 }' | sort -u | tr '\n' ' ')
+    # What the archive needs from outside: its members' references that
+    # no member defines.
+    defined=$(symbols --syms | awk '$3 != "UND" && $1 != "LOCAL" { print $4 }' | sort -u)
+    needed=$(symbols --syms | awk '$3 == "UND" && $4 != "" && $4 != "_GLOBAL_OFFSET_TABLE_" { print $4 }' |
+        sort -u | grep -vxF "$defined" | tr '\n' ' ')
     case $kind in
     plain | lto) want "needed symbols" "" "$needed" ;;
     profiled) want "needed symbols" "mcount " "$needed" ;;

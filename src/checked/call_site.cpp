@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+// The call site's object and offset, from /proc/self/maps, read with
+// read(2) alone: dladdr() takes the loader's lock, which a refusal made in a
+// signal handler may have interrupted.
+#include "call_site.hpp"
+
+#include <cstddef>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace insremque::internal {
+
+void add_object(line &l, std::uintptr_t address) noexcept {
+    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return; // GCOVR_EXCL_LINE: no /proc
+    char chunk[512], text[1024];
+    std::size_t used = 0, at = 0, got = 0;
+    std::uintptr_t base = 0;
+    char base_path[sizeof text];
+    base_path[0] = '\0';
+    for (;;) {
+        if (at == got) {
+            const ssize_t n = read(fd, chunk, sizeof chunk);
+            if (n <= 0) break;
+            at = 0, got = static_cast<std::size_t>(n);
+        }
+        const char c = chunk[at++];
+        if (c != '\n') {
+            if (used + 1 < sizeof text) text[used++] = c; // GCOVR_EXCL_BR_LINE: no path is as long
+            continue;
+        }
+        text[used] = '\0';
+        used = 0;
+        // start-end perms offset dev inode path, as the kernel writes them
+        // (so the parsing's branches for other text are left uncovered).
+        std::uintptr_t field[3];
+        field[0] = field[1] = field[2] = 0; // not an initialiser: clang -O0 calls memset
+        const char *p = text, *perms = nullptr;
+        for (int i = 0; i < 3; ++i) {
+            for (;; ++p) {
+                const char d = *p;
+                // GCOVR_EXCL_BR_START
+                const int v = d >= '0' && d <= '9'   ? d - '0'
+                              : d >= 'a' && d <= 'f' ? d - 'a' + 10
+                                                     : -1;
+                // GCOVR_EXCL_BR_STOP
+                if (v < 0) break;
+                field[i] = field[i] << 4 | static_cast<std::uintptr_t>(v);
+            }
+            if (*p != '\0') ++p; // GCOVR_EXCL_BR_LINE: the '-' or the space
+            if (i == 1) {
+                perms = p;
+                while (*p != ' ' && *p != '\0') ++p; // GCOVR_EXCL_BR_LINE
+                if (*p != '\0') ++p;                 // GCOVR_EXCL_BR_LINE
+            }
+        }
+        // GCOVR_EXCL_BR_START
+        for (int spaces = 0; *p != '\0' && (spaces < 2 || *p == ' '); ++p) spaces += *p == ' ';
+        // GCOVR_EXCL_BR_STOP
+        if (*p != '/') continue;                // anonymous, or [stack] and the like
+        if (field[2] == 0 && perms[0] == 'r') { // GCOVR_EXCL_BR_LINE: unreadable starts
+            base = field[0];
+            std::size_t i = 0;
+            for (; p[i] != '\0'; ++i) base_path[i] = p[i];
+            base_path[i] = '\0';
+        }
+        // (A mapping of an object follows the start of that object.)
+        if (address >= field[0] && address < field[1] && same(p, base_path)) { // GCOVR_EXCL_BR_LINE
+            const auto *header = reinterpret_cast<const unsigned char *>(base);
+            // ET_EXEC; GCOVR_EXCL_BR_START
+            const bool fixed = header[0] == 0x7f && header[1] == 'E' && header[16] == 2;
+            // GCOVR_EXCL_BR_STOP
+            l.add(", "), l.add(static_cast<const char *>(base_path)), l.add("+");
+            // (Tested through the preloaded build: the tests' programs here
+            // are position-independent.)
+            l.add_hex(fixed ? address : address - base); // GCOVR_EXCL_BR_LINE
+            break;
+        }
+    }
+    close(fd);
+}
+
+} // namespace insremque::internal

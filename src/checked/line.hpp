@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: MIT
+// One report line, built in place and written with one write(2).
+//
+// The report path may run in a signal handler (a program may call remque
+// from one), so everything on it is async-signal-safe: lines are built
+// without stdio or allocation, and errno is left as the program had it.
+#ifndef INSREMQUE_SRC_CHECKED_LINE_HPP
+#define INSREMQUE_SRC_CHECKED_LINE_HPP
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+#include <unistd.h>
+
+namespace insremque::internal {
+
+// Too long a line is cut, never overrun.
+struct line {
+    char text[320];
+    std::size_t size = 0;
+
+    void add(const char *s) noexcept {
+        while (*s != '\0' && size + 1 < sizeof text) text[size++] = *s++;
+        text[size] = '\0';
+    }
+    // As printf's %p writes it: (nil), or 0x and the hexadecimal digits.
+    void add(const void *p) noexcept {
+        if (p == nullptr) {
+            add("(nil)");
+            return;
+        }
+        add_hex(reinterpret_cast<std::uintptr_t>(p));
+    }
+    void add_hex(std::uintptr_t v) noexcept {
+        char digits[2 * sizeof v + 3];
+        digits[0] = '0', digits[1] = 'x';
+        int n = 0;
+        std::uintptr_t w = v;
+        do ++n, w >>= 4;
+        while (w != 0);
+        for (int i = n - 1; i >= 0; --i, v >>= 4) digits[2 + i] = "0123456789abcdef"[v & 0xf];
+        digits[2 + n] = '\0';
+        add(static_cast<const char *>(digits));
+    }
+    void add(unsigned long n) noexcept {
+        char digits[24];
+        int i = sizeof digits - 1;
+        digits[i] = '\0';
+        do {
+            digits[--i] = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n != 0);
+        add(static_cast<const char *>(digits + i));
+    }
+};
+
+// Writes one line, newline included, with one write(2), to `fd`.
+inline void write_line(int fd, line &l) noexcept {
+    // A full line gives up its last byte for the newline.
+    if (l.size == sizeof l.text - 1) --l.size;
+    l.text[l.size++] = '\n';
+    // Again if a signal interrupts it before it writes anything.
+    while (write(fd, l.text, l.size) < 0 && errno == EINTR) { // GCOVR_EXCL_BR_LINE
+    }
+}
+
+// strcmp(a, b) == 0, without the C library's function, whose checked
+// builds may not be async-signal-safe.
+inline bool same(const char *a, const char *b) noexcept {
+    while (*a != '\0' && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// Keeps errno as the interrupted program had it, across a report.
+struct saved_errno {
+    int value = errno;
+    ~saved_errno() { errno = value; }
+};
+
+} // namespace insremque::internal
+
+#endif

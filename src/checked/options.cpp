@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+// The default report's options, read from the environment when the library
+// is loaded, and the log that they may name:
+//   INSREMQUE_CHECK_KEEP_GOING  1, yes or true: report, skip the call, go on;
+//                               0, no, false or empty: abort (the default)
+//   INSREMQUE_CHECK_LOG         a file to append the reports to
+// Linked only with the default report: a program that replaces the report
+// reads no option and opens no log.
+#include "options.hpp"
+
+#include "../environment.hpp"
+#include "line.hpp"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" char **environ;
+
+namespace insremque::internal {
+
+options opts;
+
+namespace {
+
+const char *option(const char *name) noexcept {
+    for (char **e = environ; e != nullptr && *e != nullptr; ++e) { // GCOVR_EXCL_BR_LINE
+        const char *n = name, *v = *e;
+        while (*n != '\0' && *n == *v) ++n, ++v;
+        if (*n == '\0' && *v == '=') return v + 1;
+    }
+    return nullptr;
+}
+
+void warn(const char *what, const char *value, const char *consequence) noexcept {
+    line l;
+    l.add("insremque: "), l.add(what), l.add(value), l.add(consequence);
+    write_line(2, l);
+}
+
+void open_log(const char *path) noexcept {
+    // Never blocks: a FIFO without a reader fails at once (ENXIO).
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) { // GCOVR_EXCL_BR_LINE: fstat of an open file
+        warn("cannot open the log ", path, "; reports go to standard error");
+        return;
+    }
+    // Not one of the program's standard descriptors, should any be closed.
+    if (fd < 3) {
+        const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        close(fd);
+        fd = moved;
+    }
+    fcntl(fd, F_SETFL, O_APPEND); // writes wait, as they would on standard error
+    opts.log = fd;
+    opts.log_dev = st.st_dev;
+    opts.log_ino = st.st_ino;
+}
+
+__attribute__((constructor)) void load() noexcept {
+    if (const char *v = option(INSREMQUE_ENV_KEEP_GOING)) {
+        if (same(v, "1") || same(v, "yes") || same(v, "true")) {
+            opts.keep_going = true;
+        } else if (!same(v, "") && !same(v, "0") && !same(v, "no") && !same(v, "false")) {
+            warn(INSREMQUE_ENV_KEEP_GOING "=", v,
+                 " is not 1, yes, true, 0, no or false: refused calls abort");
+        }
+    }
+    if (const char *log = option(INSREMQUE_ENV_LOG)) {
+        if (*log != '\0') open_log(log);
+    }
+#if INSREMQUE_PRELOAD
+    opts.program = program_invocation_name;
+#endif
+}
+
+} // namespace
+
+int report_fd() noexcept {
+    struct stat st;
+    if (opts.log >= 0 && fstat(opts.log, &st) == 0 && st.st_dev == opts.log_dev &&
+        st.st_ino == opts.log_ino)
+        return opts.log;
+    return 2;
+}
+
+} // namespace insremque::internal

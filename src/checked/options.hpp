@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// The default report's options, and the log that they may name.
+#ifndef INSREMQUE_SRC_CHECKED_OPTIONS_HPP
+#define INSREMQUE_SRC_CHECKED_OPTIONS_HPP
+
+#include <sys/types.h>
+
+#ifndef INSREMQUE_PRELOAD
+#define INSREMQUE_PRELOAD 0
+#endif
+
+// Hidden in declarations too, so that 32-bit x86 position-independent code
+// calls and reaches them directly, with no GOT or PLT in between.
+#pragma GCC visibility push(hidden)
+namespace insremque::internal {
+
+// Read once, when the library is loaded (when a program that links the
+// archive starts, or when the loader preloads the shared build): a program
+// that edits or clears its environment later changes nothing, and the
+// report path reads no environment.
+struct options {
+    bool keep_going = false;
+    int log = -1; // -1: standard error
+    // What the log was when it was opened: a program may close it and open
+    // another file under the same number, which must not get the reports.
+    dev_t log_dev = 0;
+    ino_t log_ino = 0;
+#if INSREMQUE_PRELOAD
+    const char *program = ""; // the invoked name, for the verdict
+#endif
+};
+extern options opts;
+
+// The log while it is the file that was opened, else standard error.
+int report_fd() noexcept;
+
+} // namespace insremque::internal
+#pragma GCC visibility pop
+
+#endif

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+// The summary at exit: a process that went on after refusals says how many
+// there were; under insremque-check, every process that made checked calls
+// does.
+#include "summary.hpp"
+
+#include "line.hpp"
+#include "options.hpp"
+
+#include <cstdlib>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#ifndef INSREMQUE_PRELOAD
+#define INSREMQUE_PRELOAD 0
+#endif
+
+namespace insremque::internal {
+
+unsigned long passed_refusals;
+unsigned long checked_calls;
+
+namespace {
+
+void reset_counts() noexcept {
+    passed_refusals = 0;
+    checked_calls = 0;
+}
+
+__attribute__((destructor)) void summarise() noexcept {
+    const saved_errno keep;
+    const unsigned long refused = __atomic_load_n(&passed_refusals, __ATOMIC_RELAXED);
+    line l;
+#if INSREMQUE_PRELOAD
+    const unsigned long checked = __atomic_load_n(&checked_calls, __ATOMIC_RELAXED);
+    if (opts.keep_going && checked != 0) {
+        l.add("insremque-check: process "), l.add(static_cast<unsigned long>(getpid()));
+        l.add(": "), l.add(checked), l.add(checked == 1 ? " call checked, " : " calls checked, ");
+        l.add(refused), l.add(" refused");
+        write_line(report_fd(), l);
+    }
+#else
+    if (refused != 0) {
+        l.add("insremque: refused calls in process "), l.add(static_cast<unsigned long>(getpid()));
+        l.add(": "), l.add(refused);
+        write_line(report_fd(), l);
+    }
+#endif
+    reset_counts(); // once only, should quick_exit and exit both come
+}
+
+__attribute__((constructor)) void start() noexcept {
+    // A child after fork counts its own calls from zero.
+    pthread_atfork(nullptr, nullptr, reset_counts);
+    at_quick_exit(summarise);
+}
+
+} // namespace
+
+} // namespace insremque::internal

@@ -1,0 +1,11 @@
+// SPDX-License-Identifier: MIT
+// The environment variables through which insremque-check hands its
+// options to the checked library that it preloads: named once, here, for
+// the library and the command.
+#ifndef INSREMQUE_SRC_ENVIRONMENT_HPP
+#define INSREMQUE_SRC_ENVIRONMENT_HPP
+
+#define INSREMQUE_ENV_KEEP_GOING "INSREMQUE_CHECK_KEEP_GOING"
+#define INSREMQUE_ENV_LOG "INSREMQUE_CHECK_LOG"
+
+#endif
