@@ -7,5 +7,8 @@
 
 #define INSREMQUE_ENV_KEEP_GOING "INSREMQUE_CHECK_KEEP_GOING"
 #define INSREMQUE_ENV_LOG "INSREMQUE_CHECK_LOG"
+// The log that insremque-check opened, handed to every process of the
+// program as "FD:DEV:INO": the descriptor, and the file that it must be.
+#define INSREMQUE_ENV_LOG_FD "INSREMQUE_CHECK_LOG_FD"
 
 #endif

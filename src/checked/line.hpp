@@ -55,14 +55,22 @@ struct line {
     }
 };
 
-// Writes one line, newline included, with one write(2), to `fd`.
-inline void write_line(int fd, line &l) noexcept {
-    // A full line gives up its last byte for the newline.
+// Writes the line as it stands with one write(2), again if a signal
+// interrupts it before it writes anything; false if it could not.
+inline bool send(int fd, const line &l) noexcept {
+    for (;;) {
+        const ssize_t n = write(fd, l.text, l.size);
+        if (n >= 0) return static_cast<std::size_t>(n) == l.size;
+        if (errno != EINTR) return false;
+    }
+}
+
+// Ends the line with its newline (a full line gives up its last byte for
+// it) and writes it to `fd`.
+inline bool write_line(int fd, line &l) noexcept {
     if (l.size == sizeof l.text - 1) --l.size;
     l.text[l.size++] = '\n';
-    // Again if a signal interrupts it before it writes anything.
-    while (write(fd, l.text, l.size) < 0 && errno == EINTR) { // GCOVR_EXCL_BR_LINE
-    }
+    return send(fd, l);
 }
 
 // strcmp(a, b) == 0, without the C library's function, whose checked

@@ -60,6 +60,35 @@ void open_log(const char *path) noexcept {
     opts.log_ino = st.st_ino;
 }
 
+// A decimal number up to `stop`, or false.
+template <class T>
+bool number(const char *&p, char stop, T &out) noexcept {
+    out = 0;
+    if (*p < '0' || *p > '9') return false;
+    for (; *p >= '0' && *p <= '9'; ++p) out = static_cast<T>(out * 10 + static_cast<T>(*p - '0'));
+    return *p++ == stop;
+}
+
+// The log that insremque-check opened and handed over as FD:DEV:INO: used
+// as it is, never reopened by name, so that every process of the program
+// writes to the file that the command checked.
+void adopt_log(const char *value) noexcept {
+    const char *p = value;
+    int fd = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct stat st;
+    if (!number(p, ':', fd) || !number(p, ':', dev) || !number(p, '\0', ino) ||
+        fstat(fd, &st) != 0 || st.st_dev != dev || st.st_ino != ino) {
+        warn(INSREMQUE_ENV_LOG_FD "=", value,
+             " is not the log that insremque-check opened; reports go to standard error");
+        return;
+    }
+    opts.log = fd;
+    opts.log_dev = dev;
+    opts.log_ino = ino;
+}
+
 __attribute__((constructor)) void load() noexcept {
     if (const char *v = option(INSREMQUE_ENV_KEEP_GOING)) {
         if (same(v, "1") || same(v, "yes") || same(v, "true")) {
@@ -69,7 +98,9 @@ __attribute__((constructor)) void load() noexcept {
                  " is not 1, yes, true, 0, no or false: refused calls abort");
         }
     }
-    if (const char *log = option(INSREMQUE_ENV_LOG)) {
+    if (const char *fd = option(INSREMQUE_ENV_LOG_FD)) {
+        adopt_log(fd);
+    } else if (const char *log = option(INSREMQUE_ENV_LOG)) {
         if (*log != '\0') open_log(log);
     }
 #if INSREMQUE_PRELOAD
@@ -78,6 +109,11 @@ __attribute__((constructor)) void load() noexcept {
 }
 
 } // namespace
+
+void write_report(line &l) noexcept {
+    const int fd = report_fd();
+    if (!write_line(fd, l) && fd != 2) send(2, l);
+}
 
 int report_fd() noexcept {
     struct stat st;

@@ -3,6 +3,8 @@
 #ifndef INSREMQUE_SRC_CHECKED_OPTIONS_HPP
 #define INSREMQUE_SRC_CHECKED_OPTIONS_HPP
 
+#include "line.hpp"
+
 #include <sys/types.h>
 
 #ifndef INSREMQUE_PRELOAD
@@ -33,6 +35,10 @@ extern options opts;
 
 // The log while it is the file that was opened, else standard error.
 int report_fd() noexcept;
+
+// Writes a report line to report_fd(), and to standard error should that
+// write fail (a full disk, a log closed under it).
+void write_report(line &l) noexcept;
 
 } // namespace insremque::internal
 #pragma GCC visibility pop

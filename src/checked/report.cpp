@@ -31,8 +31,7 @@ extern "C" __attribute__((weak)) void insremque_refused(const insremque_refusal 
         add_object(l, reinterpret_cast<std::uintptr_t>(r->caller));
         l.add(")");
     }
-    const int fd = report_fd();
-    write_line(fd, l);
+    write_report(l);
     if (opts.keep_going) { // GCOVR_EXCL_BR_LINE: processes that abort write no coverage data
         count_passed_refusal();
         return;
@@ -44,8 +43,9 @@ extern "C" __attribute__((weak)) void insremque_refused(const insremque_refusal 
     line v;
     v.add("insremque-check: process "), v.add(static_cast<unsigned long>(getpid()));
     v.add(" ("), v.add(opts.program), v.add(") aborted on a refused call");
-    if (fd != 2) write_line(fd, v);
-    write_line(2, v);
+    const int fd = report_fd();
+    write_line(fd, v);
+    if (fd != 2) send(2, v);
 #endif
     std::abort();
     // GCOVR_EXCL_STOP

@@ -38,13 +38,13 @@ __attribute__((destructor)) void summarise() noexcept {
         l.add("insremque-check: process "), l.add(static_cast<unsigned long>(getpid()));
         l.add(": "), l.add(checked), l.add(checked == 1 ? " call checked, " : " calls checked, ");
         l.add(refused), l.add(" refused");
-        write_line(report_fd(), l);
+        write_report(l);
     }
 #else
     if (refused != 0) {
         l.add("insremque: refused calls in process "), l.add(static_cast<unsigned long>(getpid()));
         l.add(": "), l.add(refused);
-        write_line(report_fd(), l);
+        write_report(l);
     }
 #endif
     reset_counts(); // once only, should quick_exit and exit both come

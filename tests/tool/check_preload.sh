@@ -207,7 +207,7 @@ refuse)
         fail "cannot give a file capabilities: $(cat setcap.err)"
     fi
     refused other-class 122 "^insremque-check: the checked library for $other_bits-bit programs is not installed (.*); install the package insremque-preload:$other_arch" "$check" ./other-class
-    refused space 121 "^insremque-check: the checked library's path cannot be preloaded, since it holds a space or a colon: $work/with space/prefix/" \
+    refused space 121 "^insremque-check: the checked library's path cannot be preloaded, since it holds a space, a colon or a \\$: $work/with space/prefix/" \
         "$work/with space/prefix/bin/insremque-check" "$work/with space/prefix/standin"
     run usage "$check"
     exits 2
@@ -295,6 +295,13 @@ options)
     exits 0
     [ ! -s mine ] || { fail "the report went into the program's own file:"; cat mine; }
     has reused.err "$report"
+
+    # The log takes no number that the program would have had: its first
+    # new descriptor is the one it gets without the command.
+    run alone "$standin" --no-insert --first-fd
+    run numbering "$check" --log numbering.log "$standin" --no-insert --first-fd
+    exits 0
+    has numbering.out "^$(grep '^first descriptor: ' alone.out)\$"
 
     # errno as the program had it.
     run errno "$check" --keep-going "$standin" --errno

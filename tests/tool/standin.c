@@ -13,8 +13,10 @@
  *   --errno        errno is 42 before the double insert; prints it after
  *   --clearenv     clears its environment before the double insert
  *   --chdir DIR    changes directory before the double insert
- *   --reuse FILE   opens FILE under every descriptor number from 3 to 63
- *                  (closing what was there) before the double insert
+ *   --reuse FILE   opens FILE under every descriptor number from 3 to 1023
+ *                  that the limit allows (closing what was there) before
+ *                  the double insert
+ *   --first-fd     prints the number that a new descriptor gets
  *   --fork         forks, once the queue is built, a child that makes two
  *                  sound calls and exits; prints both pids
  *   --child P      at the end, runs the program P and returns its status
@@ -82,6 +84,8 @@ int main(int argc, char **argv) {
             do_fork = 1;
         else if (strcmp(o, "--no-insert") == 0)
             insert = 0;
+        else if (strcmp(o, "--first-fd") == 0)
+            printf("first descriptor: %d\n", open("/dev/null", O_RDONLY));
         else if (strcmp(o, "--chdir") == 0 && next)
             dir = argv[++i];
         else if (strcmp(o, "--reuse") == 0 && next)
@@ -123,8 +127,11 @@ int main(int argc, char **argv) {
         int fd;
         const int mine = open(reuse, O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (mine < 0) return 1;
-        for (fd = 3; fd < 64; ++fd)
-            if (fd != mine && dup2(mine, fd) != fd) return 1;
+        for (fd = 3; fd < 1024; ++fd)
+            if (fd != mine && dup2(mine, fd) != fd) {
+                if (errno == EBADF) break; /* past the limit */
+                return 1;
+            }
     }
     if (set_errno) errno = 42;
     if (!insert) {

@@ -1,0 +1,661 @@
+// SPDX-License-Identifier: MIT
+// insremque-check's decisions, one rule a row: the command line, finding
+// the program, the #! and ELF examination, the checked library's links,
+// LD_PRELOAD and the log.  Fixtures are small files made in a private
+// directory: ELF headers written by hand, scripts, FIFOs, links.  Rows
+// that need another user's files run as root only, and are skipped with the
+// reason otherwise.  Nothing here runs a program.
+#include "decisions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <elf.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using namespace insremque::check;
+
+namespace {
+
+// A private directory for the fixtures, removed at the end.
+class Scratch {
+public:
+    Scratch() {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                              "/insremque-decisions-XXXXXX";
+        char *made = mkdtemp(&pattern[0]);
+        if (made == nullptr) std::abort();
+        dir_ = made;
+    }
+    ~Scratch() {
+        const std::string command = "rm -rf '" + dir_ + "'";
+        if (std::system(command.c_str()) != 0) std::abort();
+    }
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+    std::string write(const std::string &name, const std::string &bytes, mode_t mode = 0755) const {
+        const std::string p = path(name);
+        std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+        chmod(p.c_str(), mode);
+        return p;
+    }
+
+private:
+    std::string dir_;
+};
+void make_fixtures(const Scratch &s);
+// The fixtures, made on first use (the tables are built before main).
+const Scratch &fixtures() {
+    static const Scratch s;
+    static const bool made = (make_fixtures(s), true);
+    (void)made;
+    return s;
+}
+
+bool root() { return geteuid() == 0; }
+uid_t nobody() {
+    const struct passwd *pw = getpwnam("nobody");
+    return pw != nullptr ? pw->pw_uid : 65534;
+}
+
+// ---------------------------------------------------------------------------
+// ELF fixtures
+
+struct Elf {
+    int cls = ELFCLASS64;
+    unsigned machine = EM_X86_64;
+    unsigned type = ET_DYN;
+    unsigned char data = ELFDATA2LSB;
+    const char *loader = "/lib64/ld-linux-x86-64.so.2"; // null: no PT_INTERP
+    bool dynamic = true;                                // a PT_DYNAMIC
+    const char *symbol = nullptr;                       // a symbol table with it
+    bool defined = true;                                // ... defined in a section
+    unsigned shentsize = 0;                             // 0: the right size
+    std::uint64_t symtab_size = 0;                      // 0: the right size
+    std::size_t cut = 0;                                // keep only this many bytes
+};
+
+template <class Ehdr, class Phdr, class Shdr, class Sym>
+std::string build(const Elf &e) {
+    std::string out(sizeof(Ehdr), '\0');
+    auto append = [&out](const void *p, std::size_t n) {
+        const std::size_t at = out.size();
+        out.append(static_cast<const char *>(p), n);
+        return at;
+    };
+    Ehdr eh{};
+    std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
+    eh.e_ident[EI_CLASS] = static_cast<unsigned char>(e.cls);
+    eh.e_ident[EI_DATA] = e.data;
+    eh.e_ident[EI_VERSION] = EV_CURRENT;
+    eh.e_type = static_cast<decltype(eh.e_type)>(e.type);
+    eh.e_machine = static_cast<decltype(eh.e_machine)>(e.machine);
+    eh.e_version = EV_CURRENT;
+    eh.e_ehsize = sizeof(Ehdr);
+    eh.e_phentsize = sizeof(Phdr);
+    std::vector<Phdr> ph;
+    std::size_t loader_at = 0;
+    if (e.loader != nullptr) loader_at = append(e.loader, std::strlen(e.loader) + 1);
+    if (e.loader != nullptr) {
+        Phdr p{};
+        p.p_type = PT_INTERP;
+        p.p_offset = static_cast<decltype(p.p_offset)>(loader_at);
+        p.p_filesz = static_cast<decltype(p.p_filesz)>(std::strlen(e.loader) + 1);
+        ph.push_back(p);
+    }
+    if (e.dynamic) {
+        Phdr p{};
+        p.p_type = PT_DYNAMIC;
+        ph.push_back(p);
+    }
+    Phdr load{};
+    load.p_type = PT_LOAD;
+    ph.push_back(load);
+    eh.e_phnum = static_cast<decltype(eh.e_phnum)>(ph.size());
+    eh.e_phoff = static_cast<decltype(eh.e_phoff)>(append(ph.data(), ph.size() * sizeof(Phdr)));
+    if (e.symbol != nullptr) {
+        const std::string names = std::string(1, '\0') + e.symbol + '\0';
+        const std::size_t strtab = append(names.data(), names.size());
+        Sym syms[2] = {};
+        syms[1].st_name = 1;
+        syms[1].st_shndx = e.defined ? 1 : SHN_UNDEF;
+        const std::size_t symtab = append(syms, sizeof syms);
+        Shdr sh[3] = {};
+        sh[1].sh_type = SHT_STRTAB;
+        sh[1].sh_offset = static_cast<decltype(sh[1].sh_offset)>(strtab);
+        sh[1].sh_size = static_cast<decltype(sh[1].sh_size)>(names.size());
+        sh[2].sh_type = SHT_SYMTAB;
+        sh[2].sh_offset = static_cast<decltype(sh[2].sh_offset)>(symtab);
+        sh[2].sh_size =
+            static_cast<decltype(sh[2].sh_size)>(e.symtab_size ? e.symtab_size : sizeof syms);
+        sh[2].sh_entsize = sizeof(Sym);
+        sh[2].sh_link = 1;
+        eh.e_shnum = 3;
+        eh.e_shentsize =
+            static_cast<decltype(eh.e_shentsize)>(e.shentsize ? e.shentsize : sizeof(Shdr));
+        eh.e_shoff = static_cast<decltype(eh.e_shoff)>(append(sh, sizeof sh));
+    }
+    std::memcpy(&out[0], &eh, sizeof eh);
+    if (e.cut != 0) out.resize(e.cut);
+    return out;
+}
+
+std::string elf(const Elf &e) {
+    if (e.cls == ELFCLASS32) return build<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr, Elf32_Sym>(e);
+    return build<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr, Elf64_Sym>(e);
+}
+
+Elf i386() {
+    Elf e;
+    e.cls = ELFCLASS32, e.machine = EM_386, e.loader = "/lib/ld-linux.so.2";
+    return e;
+}
+
+// ---------------------------------------------------------------------------
+// The command line
+
+struct Args {
+    const char *name;
+    std::vector<const char *> argv; // after the command's own name
+    const char *log_env;
+    int status;
+    const char *message;
+    int program; // argv index of the program, when it is ok
+    bool keep_going, has_log;
+    const char *log;
+};
+
+class Arguments : public ::testing::TestWithParam<Args> {};
+
+// clang-format off
+const Args kArgs[] = {
+    {"nothing", {}, nullptr, usage_error, "", 0, false, false, ""},
+    {"a program", {"p"}, nullptr, ok, "", 1, false, false, ""},
+    {"keep going", {"--keep-going", "p"}, nullptr, ok, "", 2, true, false, ""},
+    {"log and file", {"--log", "f", "p"}, nullptr, ok, "", 3, false, true, "f"},
+    {"log equals file", {"--log=f", "p"}, nullptr, ok, "", 2, false, true, "f"},
+    {"log equals nothing", {"--log=", "p"}, nullptr, ok, "", 2, false, true, ""},
+    {"log without a file", {"--log"}, nullptr, usage_error, "--log needs a file", 0, false, false, ""},
+    {"log from the environment", {"p"}, "e", ok, "", 1, false, true, "e"},
+    {"the option over the environment", {"--log", "f", "p"}, "e", ok, "", 3, false, true, "f"},
+    {"end of options", {"--", "--keep-going"}, nullptr, ok, "", 2, false, false, ""},
+    {"end of options and nothing", {"--"}, nullptr, usage_error, "", 0, false, false, ""},
+    {"unknown option", {"--bogus", "p"}, nullptr, usage_error, "unknown option --bogus", 0, false, false, ""},
+    {"a lone dash is a program", {"-"}, nullptr, ok, "", 1, false, false, ""},
+    {"options after the program are its own", {"p", "--keep-going"}, nullptr, ok, "", 1, false, false, ""},
+};
+// clang-format on
+
+TEST_P(Arguments, Parse) {
+    const Args &c = GetParam();
+    std::vector<const char *> argv{"insremque-check"};
+    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+    argv.push_back(nullptr);
+    const arguments a = parse_arguments(static_cast<int>(argv.size() - 1), argv.data(), c.log_env);
+    EXPECT_EQ(a.outcome.status, c.status);
+    EXPECT_EQ(a.outcome.message, c.message);
+    if (c.status != ok) return;
+    EXPECT_EQ(a.program, c.program);
+    EXPECT_EQ(a.keep_going, c.keep_going);
+    EXPECT_EQ(a.has_log, c.has_log);
+    EXPECT_EQ(a.log, c.log);
+}
+
+TEST(Arguments, HelpAndVersion) {
+    const char *help[] = {"insremque-check", "--help", "p", nullptr};
+    EXPECT_TRUE(parse_arguments(3, help, nullptr).help);
+    const char *version[] = {"insremque-check", "--version", nullptr};
+    EXPECT_TRUE(parse_arguments(2, version, nullptr).version);
+}
+
+std::string name_of(const char *name) {
+    std::string s;
+    for (const char *p = name; *p != '\0'; ++p)
+        s += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return s;
+}
+template <class T>
+std::string row_name(const ::testing::TestParamInfo<T> &info) {
+    return name_of(info.param.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Arguments, ::testing::ValuesIn(kArgs), row_name<Args>);
+
+// ---------------------------------------------------------------------------
+// Finding the program.  In the scratch directory: bin/prog (executable),
+// text/prog (not executable), dir/prog (a directory), here/prog.
+
+struct Find {
+    const char *name;
+    const char *program;
+    const char *path; // PATH, with @ for the scratch directory; null: unset
+    int status;
+    const char *found; // with @, or the message
+};
+
+class FindProgram : public ::testing::TestWithParam<Find> {};
+
+std::string expand(const char *s) {
+    std::string out;
+    for (const char *p = s; *p != '\0'; ++p)
+        out += *p == '@' ? fixtures().path("").substr(0, fixtures().path("").size() - 1)
+                         : std::string(1, *p);
+    return out;
+}
+
+// clang-format off
+const Find kFind[] = {
+    {"an empty name", "", "@/bin", not_found, "'': not found"},
+    {"a path that exists", "@/bin/prog", "", ok, "@/bin/prog"},
+    {"a path that does not", "@/bin/none", "", not_found, "@/bin/none: not found"},
+    {"a path not executable", "@/text/prog", "", not_executable, "@/text/prog: not executable"},
+    {"a path to a directory", "@/dir/prog", "", not_executable, "@/dir/prog: not executable"},
+    {"found in PATH", "prog", "@/bin", ok, "@/bin/prog"},
+    {"the first of PATH", "prog", "@/bin:@/here", ok, "@/bin/prog"},
+    {"past a missing one", "prog", "@/none:@/here", ok, "@/here/prog"},
+    {"past a directory", "prog", "@/dir:@/here", ok, "@/here/prog"},
+    {"past one not executable", "prog", "@/text:@/here", ok, "@/here/prog"},
+    {"only one not executable", "prog", "@/text", not_executable, "prog: not executable"},
+    {"only a directory", "prog", "@/dir", not_executable, "prog: not executable"},
+    {"nowhere", "prog", "@/none", not_found, "prog: not found"},
+    {"an empty entry is the current directory", "prog", "@/none:", ok, "./prog"},
+    {"an empty PATH is the current directory", "prog", "", ok, "./prog"},
+    {"PATH unset: the C library's default", "sh", nullptr, ok, "/bin/sh"},
+};
+// clang-format on
+
+TEST_P(FindProgram, Find) {
+    const Find &c = GetParam();
+    const std::string path = c.path != nullptr ? expand(c.path) : "";
+    ASSERT_EQ(chdir(fixtures().path("here").c_str()), 0);
+    const found f = find_program(expand(c.program), c.path != nullptr ? path.c_str() : nullptr);
+    EXPECT_EQ(f.outcome.status, c.status);
+    if (c.status == ok) {
+        EXPECT_EQ(f.path, expand(c.found));
+    } else {
+        EXPECT_EQ(f.outcome.message, expand(c.found));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FindProgram, ::testing::ValuesIn(kFind), row_name<Find>);
+
+// ---------------------------------------------------------------------------
+// The examination
+
+struct Examine {
+    const char *name;
+    std::string bytes; // the file
+    int status;
+    std::string message; // a part of the message, or of the warning
+    int elf_class;       // when ok
+};
+
+std::string script(const std::string &line) { return "#!" + line; }
+
+class Examination : public ::testing::TestWithParam<Examine> {};
+
+std::vector<Examine> examine_rows() {
+    Elf static_exec;
+    static_exec.loader = nullptr, static_exec.dynamic = false, static_exec.type = ET_EXEC;
+    Elf static_pie;
+    static_pie.loader = nullptr;
+    Elf musl;
+    musl.loader = "/lib/ld-musl-x86_64.so.1";
+    Elf arm = i386();
+    arm.machine = EM_ARM;
+    Elf x32 = i386();
+    x32.machine = EM_X86_64;
+    Elf big;
+    big.data = ELFDATA2MSB;
+    Elf object;
+    object.type = ET_REL;
+    Elf truncated;
+    truncated.cut = sizeof(Elf64_Ehdr) + 10;
+    Elf header_only;
+    header_only.cut = sizeof(Elf64_Ehdr) - 1;
+    Elf own;
+    own.symbol = "insque";
+    Elf own_remque = i386();
+    own_remque.symbol = "remque";
+    Elf longer;
+    longer.symbol = "insque_all";
+    Elf shorter;
+    shorter.symbol = "insqu";
+    Elf undefined;
+    undefined.symbol = "insque", undefined.defined = false;
+    Elf no_entsize;
+    no_entsize.symbol = "insque", no_entsize.shentsize = 1;
+    Elf past_end;
+    past_end.symbol = "insque", past_end.symtab_size = 1 << 20;
+    std::string unknown_class = elf(Elf{});
+    unknown_class[EI_CLASS] = 3;
+    const std::string dyn = fixtures().path("dynamic");
+    return {
+        {"a dynamic 64-bit program", elf(Elf{}), ok, "", ELFCLASS64},
+        {"a dynamic 32-bit program", elf(i386()), ok, "", ELFCLASS32},
+        {"a static program", elf(static_exec), not_dynamic, "is statically linked", 0},
+        {"a static PIE", elf(static_pie), not_dynamic, "is statically linked", 0},
+        {"another loader", elf(musl), not_dynamic, "is run by the loader /lib/ld-musl", 0},
+        {"an ARM program", elf(arm), not_dynamic, "is not an x86 program (ELF machine 40)", 0},
+        {"an x32 program", elf(x32), not_dynamic, "is an x32 program", 0},
+        {"a big-endian file", elf(big), not_dynamic, "is not an x86 program", 0},
+        {"an object file", elf(object), not_dynamic, "is not an ELF program (ELF type 1)", 0},
+        {"truncated program headers", elf(truncated), not_dynamic, "truncated or malformed", 0},
+        {"a truncated header", elf(header_only), not_dynamic, "truncated or malformed", 0},
+        {"no known class", unknown_class, not_dynamic, "is an ELF file of no known class", 0},
+        {"an empty file", "", not_dynamic, "is neither an ELF program nor a #! script", 0},
+        {"a text file", "plain text\n", not_dynamic, "is neither an ELF program nor a #! script",
+         0},
+        {"its own insque", elf(own), ok, "defines its own insque or remque", ELFCLASS64},
+        {"its own remque, 32-bit", elf(own_remque), ok, "defines its own insque or remque",
+         ELFCLASS32},
+        {"a longer name is not its own", elf(longer), ok, "", ELFCLASS64},
+        {"a shorter name is not its own", elf(shorter), ok, "", ELFCLASS64},
+        {"an undefined insque is not its own", elf(undefined), ok, "", ELFCLASS64},
+        {"section headers of the wrong size", elf(no_entsize), ok, "", ELFCLASS64},
+        {"a symbol table past the end", elf(past_end), ok, "", ELFCLASS64},
+        {"a script", script(dyn + "\n"), ok, "", ELFCLASS64},
+        {"a script with an argument", script(dyn + " -x\n"), ok, "", ELFCLASS64},
+        {"spaces and tabs before", script(" \t" + dyn + "\n"), ok, "", ELFCLASS64},
+        {"a tab before the argument", script(dyn + "\t-x\n"), ok, "", ELFCLASS64},
+        {"trailing spaces", script(dyn + "  \n"), ok, "", ELFCLASS64},
+        {"no newline", script(dyn), ok, "", ELFCLASS64},
+        {"a long argument past the kernel's line", script(dyn + " " + std::string(300, 'x')), ok,
+         "", ELFCLASS64},
+        {"a name past the kernel's line", script("/" + std::string(300, 'x')), not_dynamic,
+         "its #! line is longer than the kernel reads (255 bytes)", 0},
+        {"no interpreter", script("  \n"), not_dynamic, "its #! line names no interpreter", 0},
+        {"only spaces", script(std::string(300, ' ')), not_dynamic,
+         "its #! line names no interpreter", 0},
+        {"a NUL for the interpreter", script(std::string(1, '\0') + dyn + "\n"), not_found,
+         "its #! line names no interpreter", 0},
+        {"a missing interpreter", script(fixtures().path("none") + "\n"), not_found,
+         "its interpreter " + fixtures().path("none") + " is not found", 0},
+        {"a FIFO for the interpreter", script(fixtures().path("fifo") + "\n"), not_executable,
+         "'s interpreter " + fixtures().path("fifo") + " is not a regular file", 0},
+        {"a directory for the interpreter", script(fixtures().path("dir") + "\n"), not_executable,
+         "is not a regular file", 0},
+        {"a static interpreter", script(fixtures().path("static") + "\n"), not_dynamic,
+         "'s interpreter " + fixtures().path("static") + " is statically linked", 0},
+        {"five levels of scripts", script(fixtures().path("chain3") + "\n"), ok, "", ELFCLASS64},
+        {"six levels of scripts", script(fixtures().path("chain4") + "\n"), not_dynamic,
+         "too many levels of #! interpreters", 0},
+    };
+}
+
+TEST_P(Examination, Examine) {
+    const Examine &c = GetParam();
+    const std::string path = fixtures().write("program", c.bytes);
+    const examined e = examine("prog", path);
+    EXPECT_EQ(e.outcome.status, c.status) << e.outcome.message;
+    if (c.status != ok) {
+        EXPECT_NE(e.outcome.message.find(c.message), std::string::npos) << e.outcome.message;
+        return;
+    }
+    EXPECT_EQ(e.elf_class, c.elf_class);
+    if (c.message.empty()) {
+        EXPECT_TRUE(e.warnings.empty()) << e.warnings.front();
+    } else {
+        ASSERT_EQ(e.warnings.size(), 1u);
+        EXPECT_NE(e.warnings[0].find(c.message), std::string::npos) << e.warnings[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Examination, ::testing::ValuesIn(examine_rows()),
+                         row_name<Examine>);
+
+TEST(Examination, NotFoundAndNotRegular) {
+    EXPECT_EQ(examine("p", fixtures().path("none")).outcome.status, not_found);
+    EXPECT_EQ(examine("p", fixtures().path("dir")).outcome.status, not_executable);
+    // Opening a FIFO would block until a writer came; the command refuses at
+    // once instead.
+    EXPECT_EQ(examine("p", fixtures().path("fifo")).outcome.status, not_executable);
+}
+
+// Crafted section headers claim far more than the file holds: the work is
+// bounded by the file, so this returns at once, and finds no copy.
+TEST(Examination, HostileSectionHeadersAreBounded) {
+    Elf e;
+    e.symbol = "remque";
+    std::string bytes = elf(e);
+    auto *eh = reinterpret_cast<Elf64_Ehdr *>(&bytes[0]);
+    eh->e_shnum = 65535; // more than the file can hold
+    EXPECT_TRUE(examine("p", fixtures().write("hostile", bytes)).warnings.empty());
+}
+
+// Privileges: the loader ignores LD_PRELOAD where a program gains them.
+TEST(Examination, SetuidAndSetgid) {
+    const std::string own = fixtures().write("setuid-own", elf(Elf{}), 04755);
+    EXPECT_EQ(examine("p", own).outcome.status, ok) << "setuid to oneself gains nothing";
+    const std::string own_group = fixtures().write("setgid-own", elf(Elf{}), 02755);
+    EXPECT_EQ(examine("p", own_group).outcome.status, ok);
+    if (!root()) GTEST_SKIP() << "giving a file to another user needs root";
+    for (const char *name : {"setuid", "setgid"}) {
+        const bool uid = name[3] == 'u';
+        const std::string p = fixtures().write(name, elf(Elf{}), uid ? 04755 : 02755);
+        ASSERT_EQ(chown(p.c_str(), uid ? nobody() : static_cast<uid_t>(-1),
+                        uid ? static_cast<gid_t>(-1) : nobody()),
+                  0);
+        ASSERT_EQ(chmod(p.c_str(), uid ? 04755 : 02755), 0); // chown cleared the bit
+        const examined e = examine("p", p);
+        EXPECT_EQ(e.outcome.status, privileged) << name;
+        EXPECT_NE(e.outcome.message.find("is setuid or setgid"), std::string::npos);
+        // Without the bit, another owner is no reason to refuse.
+        ASSERT_EQ(chmod(p.c_str(), 0755), 0);
+        EXPECT_EQ(examine("p", p).outcome.status, ok) << name;
+    }
+}
+
+// File capabilities count on the file that runs: a script's interpreter,
+// not the script.
+TEST(Examination, Capabilities) {
+    const std::string capable = fixtures().write("capable", elf(Elf{}));
+    // struct vfs_cap_data, revision 2, effective, permitted CAP_NET_RAW.
+    const std::uint32_t cap[5] = {0x02000001, 1u << 13, 0, 0, 0};
+    if (setxattr(capable.c_str(), "security.capability", cap, sizeof cap, 0) != 0)
+        GTEST_SKIP() << "cannot give a file capabilities here: " << std::strerror(errno);
+    const examined e = examine("p", capable);
+    EXPECT_EQ(e.outcome.status, privileged);
+    EXPECT_NE(e.outcome.message.find("has file capabilities"), std::string::npos);
+    const std::string through = fixtures().write("via-capable", script(capable + "\n"));
+    EXPECT_EQ(examine("p", through).outcome.status, privileged);
+    const std::string dyn_script =
+        fixtures().write("capable-script", script(fixtures().path("dynamic") + "\n"));
+    ASSERT_EQ(setxattr(dyn_script.c_str(), "security.capability", cap, sizeof cap, 0), 0);
+    EXPECT_EQ(examine("p", dyn_script).outcome.status, ok);
+}
+
+// ---------------------------------------------------------------------------
+// The checked library's links, and LD_PRELOAD
+
+TEST(Preload, EveryLinkOfTheClass) {
+    const std::string dir = fixtures().path("prefix");
+    const std::vector<std::string> values64 = {"lib/x86_64-linux-gnu", "lib64"};
+    for (const std::string &v : values64) {
+        ASSERT_EQ(std::system(("mkdir -p '" + dir + "/" + v + "'").c_str()), 0);
+        fixtures().write("prefix/" + v + "/libinsremque_checked.so", elf(Elf{}));
+    }
+    const preload p = preload_entry(dir, ELFCLASS64);
+    EXPECT_EQ(p.outcome.status, ok) << p.outcome.message;
+    EXPECT_EQ(p.entry, dir + "/$LIB/libinsremque_checked.so");
+
+    // Each link must be there, of the class and the machine.
+    Elf arm;
+    arm.machine = EM_AARCH64;
+    for (const std::string &v : values64) {
+        const std::string lib = "prefix/" + v + "/libinsremque_checked.so";
+        for (const std::string &bad : {std::string(), elf(i386()), elf(arm)}) {
+            fixtures().write(lib, bad);
+            const preload q = preload_entry(dir, ELFCLASS64);
+            EXPECT_EQ(q.outcome.status, library_missing) << v;
+            EXPECT_NE(q.outcome.message.find("for 64-bit programs is not installed (" +
+                                             fixtures().path(lib) +
+                                             "); install the package "
+                                             "insremque-preload:amd64"),
+                      std::string::npos)
+                << q.outcome.message;
+        }
+        fixtures().write(lib, elf(Elf{}));
+    }
+    const preload other = preload_entry(dir, ELFCLASS32);
+    EXPECT_EQ(other.outcome.status, library_missing);
+    EXPECT_NE(other.outcome.message.find("insremque-preload:i386"), std::string::npos);
+}
+
+TEST(Preload, PathsThatTheLoaderWouldChange) {
+    for (const char *dir :
+         {"/opt/with space", "/opt/a:b", "/opt/$LIB", "/opt/$ORIGIN/x", "/o\tt"}) {
+        const preload p = preload_entry(dir, ELFCLASS64);
+        EXPECT_EQ(p.outcome.status, path_unusable) << dir;
+    }
+}
+
+struct PreloadValue {
+    const char *name;
+    std::vector<std::string> environment;
+    const char *value;
+};
+
+class UserPreload : public ::testing::TestWithParam<PreloadValue> {};
+
+// clang-format off
+const PreloadValue kPreloadValues[] = {
+    {"none", {"A=1"}, "E"},
+    {"the user's after the checked library", {"LD_PRELOAD=u.so"}, "E u.so"},
+    {"the user's own copy of this library still after", {"LD_PRELOAD=/x/libinsremque.so.1"}, "E /x/libinsremque.so.1"},
+    {"twice: the last, as the loader reads", {"LD_PRELOAD=a.so", "B=2", "LD_PRELOAD=b.so"}, "E b.so"},
+    {"empty", {"LD_PRELOAD="}, "E"},
+    {"separators only", {"LD_PRELOAD= : "}, "E"},
+    {"a name that only starts alike", {"LD_PRELOAD_X=1"}, "E"},
+};
+// clang-format on
+
+TEST_P(UserPreload, Value) {
+    const PreloadValue &c = GetParam();
+    std::vector<std::string> environment = c.environment;
+    EXPECT_EQ(preload_value("E", environment), c.value);
+    for (const std::string &e : environment) EXPECT_NE(e.rfind("LD_PRELOAD=", 0), 0u) << e;
+    EXPECT_EQ(environment.size(),
+              static_cast<std::size_t>(std::count_if(
+                  c.environment.begin(), c.environment.end(),
+                  [](const std::string &e) { return e.rfind("LD_PRELOAD=", 0) != 0; })));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UserPreload, ::testing::ValuesIn(kPreloadValues),
+                         row_name<PreloadValue>);
+
+// ---------------------------------------------------------------------------
+// The log
+
+struct Log {
+    const char *name;
+    const char *path; // with @ for the scratch directory
+    int status;
+    const char *message;
+};
+
+class LogFile : public ::testing::TestWithParam<Log> {};
+
+// clang-format off
+const Log kLogs[] = {
+    {"an empty name", "", log_unusable, "the log file's name is empty"},
+    {"a new file", "@/logs/new.log", ok, ""},
+    {"a relative name", "relative.log", ok, ""},
+    {"an existing file of one's own", "@/logs/mine.log", ok, ""},
+    {"a device", "/dev/null", ok, ""},
+    {"a link", "@/logs/link.log", log_unusable, "it is a symbolic link"},
+    {"a dangling link", "@/logs/dangling.log", log_unusable, "it is a symbolic link"},
+    {"a directory", "@/logs", log_unusable, ""},
+    {"a name that ends in a slash", "@/logs/", log_unusable, "it names a directory"},
+    {"a FIFO without a reader", "@/fifo", log_unusable, ""},
+    {"a directory that others can write", "@/open/x.log", log_unusable, "other users can write to the directory"},
+    {"a sticky directory that others can write", "@/sticky/x.log", ok, ""},
+    {"through a link of one's own", "@/logs-link/through.log", ok, ""},
+    {"in a missing directory", "@/none/x.log", log_unusable, "No such file or directory"},
+};
+// clang-format on
+
+TEST_P(LogFile, Open) {
+    const Log &c = GetParam();
+    const log_file l = open_log(expand(c.path), fixtures().path("logs"));
+    EXPECT_EQ(l.outcome.status, c.status) << l.outcome.message;
+    EXPECT_NE(l.outcome.message.find(c.message), std::string::npos) << l.outcome.message;
+    if (c.status == ok) {
+        struct stat st;
+        ASSERT_EQ(fstat(l.fd, &st), 0);
+        if (S_ISREG(st.st_mode)) {
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << "private";
+        }
+        EXPECT_EQ(fcntl(l.fd, F_GETFL) & (O_APPEND | O_NONBLOCK), O_APPEND);
+        EXPECT_NE(fcntl(l.fd, F_GETFD) & FD_CLOEXEC, 0);
+        close(l.fd);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LogFile, ::testing::ValuesIn(kLogs), row_name<Log>);
+
+// What another user planted, for a log written as root.
+TEST(LogFile, AnotherUsersFilesAndLinks) {
+    if (!root()) GTEST_SKIP() << "another user's files need root to make";
+    const std::string theirs = fixtures().write("logs/theirs.log", "");
+    ASSERT_EQ(chown(theirs.c_str(), nobody(), static_cast<gid_t>(-1)), 0);
+    log_file l = open_log(theirs, "/");
+    EXPECT_EQ(l.outcome.status, log_unusable);
+    EXPECT_NE(l.outcome.message.find("the file belongs to another user"), std::string::npos);
+
+    const std::string dir = fixtures().path("their-dir");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(chown(dir.c_str(), nobody(), static_cast<gid_t>(-1)), 0);
+    l = open_log(dir + "/x.log", "/");
+    EXPECT_EQ(l.outcome.status, log_unusable);
+    EXPECT_NE(l.outcome.message.find("the directory " + dir + " belongs to another user"),
+              std::string::npos)
+        << l.outcome.message;
+
+    const std::string link = fixtures().path("their-link");
+    ASSERT_EQ(symlink(fixtures().path("logs").c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), nobody(), static_cast<gid_t>(-1)), 0);
+    l = open_log(link + "/x.log", "/");
+    EXPECT_EQ(l.outcome.status, log_unusable);
+    EXPECT_NE(l.outcome.message.find("the link " + link + " belongs to another user"),
+              std::string::npos)
+        << l.outcome.message;
+    struct stat st;
+    EXPECT_NE(stat(fixtures().path("logs/x.log").c_str(), &st), 0) << "created through the link";
+}
+
+void make_fixtures(const Scratch &s) {
+    for (const char *d : {"bin", "text", "dir", "dir/prog", "here", "logs", "open", "sticky"})
+        if (mkdir(s.path(d).c_str(), 0755) != 0) std::abort();
+    chmod(s.path("open").c_str(), 0777);
+    chmod(s.path("sticky").c_str(), 01777);
+    s.write("bin/prog", "#!/bin/sh\n");
+    s.write("here/prog", "#!/bin/sh\n");
+    s.write("text/prog", "#!/bin/sh\n", 0644);
+    s.write("dynamic", elf(Elf{}));
+    Elf st;
+    st.loader = nullptr, st.dynamic = false;
+    s.write("static", elf(st));
+    std::string previous = s.path("dynamic");
+    for (int i = 0; i < 5; ++i)
+        previous = s.write("chain" + std::to_string(i), script(previous + "\n"));
+    s.write("logs/mine.log", "earlier\n", 0600);
+    if (mkfifo(s.path("fifo").c_str(), 0600) != 0 ||
+        symlink(s.path("logs/mine.log").c_str(), s.path("logs/link.log").c_str()) != 0 ||
+        symlink(s.path("logs/none").c_str(), s.path("logs/dangling.log").c_str()) != 0 ||
+        symlink(s.path("logs").c_str(), s.path("logs-link").c_str()) != 0)
+        std::abort();
+}
+
+} // namespace

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+// The log: opened once, here, on a path that no other user can redirect.
+#include "decisions.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace insremque::check {
+
+namespace {
+
+// This user's or root's: what another user cannot change.
+bool trusted_owner(const struct stat &st) { return st.st_uid == getuid() || st.st_uid == 0; }
+
+struct descriptor {
+    int fd = -1;
+    explicit descriptor(int f) : fd(f) {}
+    descriptor(const descriptor &) = delete;
+    descriptor &operator=(const descriptor &) = delete;
+    ~descriptor() {
+        if (fd >= 0) close(fd);
+    }
+    void reset(int f) {
+        if (fd >= 0) close(fd);
+        fd = f;
+    }
+};
+
+} // namespace
+
+log_file open_log(const std::string &name, const std::string &cwd) {
+    if (name.empty()) return {refusal(log_unusable, "the log file's name is empty"), -1};
+    // Absolute, so that a process that changes directory appends to it too.
+    const std::string path = name[0] == '/' ? name : cwd + "/" + name;
+    auto refuse = [&](const std::string &why) {
+        return log_file{refusal(log_unusable, "cannot use the log " + path + ": " + why), -1};
+    };
+    // Each directory from the root down, opened by the one before it, so
+    // that what was checked is what the file is created in.
+    descriptor dir(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::size_t at = 1;
+    for (;;) {
+        const std::size_t slash = path.find('/', at);
+        if (slash == std::string::npos) break;
+        const std::string part = path.substr(at, slash - at);
+        at = slash + 1;
+        if (part.empty() || part == ".") continue;
+        struct stat st;
+        if (fstatat(dir.fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return refuse(std::strerror(errno));
+        const bool link = S_ISLNK(st.st_mode);
+        if (link && !trusted_owner(st))
+            return refuse("the link " + path.substr(0, slash) + " belongs to another user");
+        const int next = openat(dir.fd, part.c_str(),
+                                O_PATH | O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
+        if (next < 0) return refuse(std::strerror(errno));
+        dir.reset(next);
+        if (fstat(dir.fd, &st) != 0 || !trusted_owner(st))
+            return refuse("the directory " + path.substr(0, slash) + " belongs to another user");
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
+            return refuse("other users can write to the directory " + path.substr(0, slash) +
+                          " and so replace the log");
+    }
+    const std::string file = path.substr(at);
+    if (file.empty() || file == "." || file == "..") return refuse("it names a directory");
+    // Never blocks: a FIFO without a reader fails at once (ENXIO).  Private,
+    // since its lines hold addresses.
+    const int fd = openat(
+        dir.fd, file.c_str(),
+        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return refuse(errno == ELOOP ? "it is a symbolic link; name the file it leads to"
+                                     : std::strerror(errno));
+    descriptor log(fd);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !trusted_owner(st))
+        return refuse("the file belongs to another user");
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode))
+        return refuse("it is not a file, a FIFO or a device");
+    fcntl(fd, F_SETFL, O_APPEND); // writes wait, as they would on standard error
+    log.fd = -1;
+    return {{}, fd};
+}
+
+} // namespace insremque::check

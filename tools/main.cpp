@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: MIT
+// insremque-check [OPTIONS] [--] PROGRAM [ARGS...]
+//
+// Runs PROGRAM with insremque's checked insque and remque preloaded, so that
+// a program that cannot be rebuilt has its queue operations checked.  It
+// examines the program first and refuses, with one line and a status of its
+// own, whatever preloading could not reach, so that it never runs a program
+// unchecked in silence.  Then it sets the environment and replaces itself
+// with the program: the exit status and every signal are the program's own,
+// and the verdict and the summary come from the program's processes, which
+// write them through the preloaded library.  It makes no temporary file.
+#include "../src/environment.hpp"
+#include "decisions.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" char **environ;
+
+using namespace insremque::check;
+
+namespace {
+
+void usage(std::FILE *to) {
+    std::fputs("Usage: insremque-check [OPTIONS] [--] PROGRAM [ARGS...]\n"
+               "Run PROGRAM with insremque's checked insque and remque preloaded.\n"
+               "\n"
+               "  --keep-going   report every refused call, skip it with nothing written, and\n"
+               "                 go on; at exit, each process writes a summary line\n"
+               "  --log FILE     append the reports to FILE instead of standard error\n"
+               "  --help         show this help and exit\n"
+               "  --version      show the version and exit\n"
+               "\n"
+               "Exit status: PROGRAM's own, or, when PROGRAM cannot be checked and is not\n"
+               "run, one of 120-127; 2 for a usage error.  See insremque-check(1).\n",
+               to);
+}
+
+[[noreturn]] void refuse(const verdict &v) {
+    std::fprintf(stderr, "insremque-check: %s\n", v.message.c_str());
+    std::exit(v.status);
+}
+
+// Moves `fd` to the highest free descriptor below the program's limit (at
+// most 1023), as valgrind keeps its own, so that the program's own
+// descriptors are numbered as they would be without the log; open across
+// exec, for every process of the program.
+int move_high(int fd) {
+    struct rlimit rl;
+    rlim_t top = 1024;
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < top) top = rl.rlim_cur;
+    for (int n = static_cast<int>(top) - 1; n > fd; --n) {
+        if (fcntl(n, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (dup2(fd, n) == n) {
+            close(fd);
+            fd = n;
+        }
+        break;
+    }
+    fcntl(fd, F_SETFD, 0);
+    return fd;
+}
+
+std::string dirname_of(const std::string &path) {
+    const auto slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // A closed standard error is reported by write's status, not by a
+    // SIGPIPE that would kill the command; the program gets the disposition
+    // that the command was given.
+    struct sigaction pipe_action {};
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &pipe_action);
+
+    const arguments args = parse_arguments(argc, argv, std::getenv(INSREMQUE_ENV_LOG));
+    if (args.help) {
+        usage(stdout);
+        return 0;
+    }
+    if (args.version) {
+        std::printf("insremque-check (insremque) %s\n", INSREMQUE_VERSION_STRING);
+        return 0;
+    }
+    if (!args.outcome) {
+        if (!args.outcome.message.empty())
+            std::fprintf(stderr, "insremque-check: %s\n", args.outcome.message.c_str());
+        usage(stderr);
+        return args.outcome.status;
+    }
+    const char *name = argv[args.program];
+    const found program = find_program(name, std::getenv("PATH"));
+    if (!program.outcome) refuse(program.outcome);
+    const examined facts = examine(name, program.path);
+    if (!facts.outcome) refuse(facts.outcome);
+    for (const std::string &w : facts.warnings)
+        std::fprintf(stderr, "insremque-check: %s\n", w.c_str());
+
+    // The checked library, beside this program's real location (symlinks
+    // resolved), through the loader's $LIB: 64-bit and 32-bit programs, and
+    // their children of either class, each load their own class's library.
+    char *self = realpath("/proc/self/exe", nullptr);
+    if (self == nullptr)
+        refuse(refusal(library_missing, "cannot find where insremque-check is installed"));
+    const preload library =
+        preload_entry(dirname_of(self) + "/" INSREMQUE_PRELOAD_FROM_BIN, facts.elf_class);
+    std::free(self);
+    if (!library.outcome) refuse(library.outcome);
+
+    std::vector<std::string> environment;
+    for (char **e = environ; *e != nullptr; ++e) {
+        const std::string var = *e;
+        // The command's own hand-over replaces whatever came in.
+        if (var.rfind(INSREMQUE_ENV_LOG "=", 0) == 0 ||
+            var.rfind(INSREMQUE_ENV_LOG_FD "=", 0) == 0 ||
+            (args.keep_going && var.rfind(INSREMQUE_ENV_KEEP_GOING "=", 0) == 0))
+            continue;
+        environment.push_back(var);
+    }
+    if (args.has_log) {
+        char *here = getcwd(nullptr, 0);
+        const log_file log = open_log(args.log, here != nullptr ? here : "");
+        std::free(here);
+        if (!log.outcome) refuse(log.outcome);
+        struct stat st;
+        const int fd = move_high(log.fd);
+        fstat(fd, &st);
+        environment.push_back(std::string(INSREMQUE_ENV_LOG_FD "=") + std::to_string(fd) + ":" +
+                              std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
+    }
+    if (args.keep_going) environment.push_back(INSREMQUE_ENV_KEEP_GOING "=1");
+    environment.push_back("LD_PRELOAD=" + preload_value(library.entry, environment));
+    std::vector<char *> envp;
+    for (std::string &var : environment) envp.push_back(&var[0]);
+    envp.push_back(nullptr);
+
+    sigaction(SIGPIPE, &pipe_action, nullptr);
+    execve(program.path.c_str(), argv + args.program, envp.data());
+    const int error = errno;
+    sigaction(SIGPIPE, &ignore, nullptr);
+    refuse(refusal(error == ENOENT ? not_found : not_executable,
+                   std::string(name) + ": cannot run it: " + std::strerror(error)));
+}
