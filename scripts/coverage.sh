@@ -24,4 +24,10 @@ for archive in insremque insremque_p insremque_checked; do
         --branches --exclude-unreachable-branches --exclude-throw-branches \
         --fail-under-branch 100 "$dir/CMakeFiles/$archive.dir" || status=1
 done
+# insremque-check's decisions; its main() only joins them and execs, and
+# runs in the tool's tests on real programs, which coverage builds leave out.
+echo "== branch coverage of insremque-check's decisions"
+gcovr --root "$root" --filter "$root/tools/" --exclude "$root/tools/main.cpp" \
+    --branches --exclude-unreachable-branches --exclude-throw-branches \
+    --fail-under-branch 100 "$dir/tools" || status=1
 exit $status

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -220,6 +221,49 @@ TEST_F(Report, SumsUpEachProcessAlone) {
     const Outcome quiet = run("none", {"INSREMQUE_CHECK_KEEP_GOING=1"});
     EXPECT_TRUE(quiet.exited(0));
     EXPECT_EQ(quiet.err, "");
+}
+
+// The log that insremque-check opened, handed over as FD:DEV:INO: used as
+// it is, where it is the file named; anything else gets a warning, and the
+// reports go to standard error.
+TEST_F(Report, AdoptsTheHandedOverLog) {
+    const int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(fstat(fd, &st), 0);
+    const std::string dev = std::to_string(st.st_dev), ino = std::to_string(st.st_ino);
+    const std::string n = std::to_string(fd), other = std::to_string(fd + 1);
+    // Over INSREMQUE_CHECK_LOG, which would open another file by name.
+    const Outcome good = run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1",
+                                       "INSREMQUE_CHECK_LOG_FD=" + n + ":" + dev + ":" + ino,
+                                       "INSREMQUE_CHECK_LOG=" + log_ + ".other"});
+    EXPECT_EQ(good.err, "");
+    EXPECT_MATCH(read_file(log_), std::string("remque: null element") + site +
+                                      "insremque: refused calls in "
+                                      "process [0-9]+: 1\n");
+    EXPECT_NE(access((log_ + ".other").c_str(), F_OK), 0);
+    for (const std::string &value :
+         {n + ":" + dev + ":" + std::to_string(st.st_ino + 1), n + ":" + dev, n + ":" + dev + ":",
+          n + ":" + dev + ":" + ino + "x", "x" + n + ":" + dev + ":" + ino, std::string(),
+          n + ":" + std::to_string(st.st_dev + 1) + ":" + ino, other + ":" + dev + ":" + ino,
+          n + "-" + dev + "-" + ino}) {
+        const Outcome r =
+            run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG_FD=" + value});
+        EXPECT_MATCH(r.err, "insremque: INSREMQUE_CHECK_LOG_FD=" + value +
+                                " is not the log that insremque-check opened; reports go to "
+                                "standard error\nremque: null element" +
+                                site + "insremque: refused calls in process [0-9]+: 1\n");
+    }
+    close(fd);
+}
+
+// A log that cannot take the lines (a full disk) gives them to standard
+// error.
+TEST_F(Report, FallsBackWhenTheLogFails) {
+    const Outcome r =
+        run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=/dev/full"});
+    EXPECT_MATCH(r.err, std::string("remque: null element") + site +
+                            "insremque: refused calls in process [0-9]+: 1\n");
 }
 
 } // namespace

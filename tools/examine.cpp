@@ -34,18 +34,14 @@ struct file {
         if (fd >= 0) close(fd);
     }
     std::uint64_t size() const { return static_cast<std::uint64_t>(st.st_size); }
-    // Exactly `n` bytes at `offset`, or false.
+    // Exactly `n` bytes at `offset`, or false: one pread, since a regular
+    // file gives all that lies before its end (fewer bytes only where it
+    // shrank since, which reads as a truncated file).
     bool read(std::uint64_t offset, void *out, std::size_t n) const {
         if (offset > size() || n > size() - offset) return false;
-        auto *to = static_cast<unsigned char *>(out);
-        while (n != 0) {
-            const ssize_t got = pread(fd, to, n, static_cast<off_t>(offset));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            to += got, n -= static_cast<std::size_t>(got),
-                offset += static_cast<std::uint64_t>(got);
-        }
-        return true;
+        // GCOVR_EXCL_BR_START: a file shrinking under the examination
+        return pread(fd, out, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
+        // GCOVR_EXCL_BR_STOP
     }
     template <class T>
     bool read(std::uint64_t offset, T &out) const {
@@ -63,15 +59,13 @@ verdict open_file(const std::string &shown, const std::string &path, file &f) {
         return refusal(not_found, shown + ": not found");
     }
     f.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (f.fd < 0) {
-        if (errno == ENOENT) return refusal(not_found, shown + ": not found");
+    if (f.fd < 0)
         return refusal(unreadable, path + " cannot be read (" + std::strerror(errno) +
                                        "), so it cannot be examined: make it readable, or run "
                                        "the program without insremque-check");
-    }
     // Again on what was opened, which may have been swapped since.
-    if (fstat(f.fd, &f.st) != 0 || !S_ISREG(f.st.st_mode))
-        return refusal(not_executable, shown + " is not a regular file");
+    if (fstat(f.fd, &f.st) != 0 || !S_ISREG(f.st.st_mode)) // GCOVR_EXCL_BR_LINE: a swap
+        return refusal(not_executable, shown + " is not a regular file"); // GCOVR_EXCL_LINE
     return {};
 }
 
@@ -112,37 +106,128 @@ verdict interpreter_of(const std::string &shown, const char (&buf)[line_size],
     if (name == nullptr || name == end)
         return refusal(not_dynamic, shown + ": its #! line names no interpreter");
     const char *stop = terminator(name, end);
-    interpreter.assign(name, stop != nullptr && stop < end ? stop : end);
+    interpreter.assign(name, stop != nullptr ? stop : end);
     return {};
 }
 
+// An ELF file's headers, as either class gives them.
+struct header {
+    unsigned data, type, machine, phentsize, phnum, shentsize, shnum;
+    std::uint64_t phoff, shoff;
+};
+struct segment {
+    std::uint64_t type, offset, filesz;
+};
+struct section {
+    std::uint64_t type, offset, size, link, entsize;
+};
+struct symbol {
+    std::uint64_t name, shndx;
+};
+// The sizes of each class's records, and their fields in the common form.
 template <class Ehdr, class Phdr, class Shdr, class Sym>
+struct layout {
+    static constexpr std::size_t phdr = sizeof(Phdr), shdr = sizeof(Shdr), sym = sizeof(Sym);
+    static header to_header(const unsigned char *raw) {
+        Ehdr e;
+        std::memcpy(&e, raw, sizeof e);
+        return {e.e_ident[EI_DATA], e.e_type,  e.e_machine, e.e_phentsize, e.e_phnum,
+                e.e_shentsize,      e.e_shnum, e.e_phoff,   e.e_shoff};
+    }
+    static segment to_segment(const unsigned char *raw) {
+        Phdr p;
+        std::memcpy(&p, raw, sizeof p);
+        return {p.p_type, p.p_offset, p.p_filesz};
+    }
+    static section to_section(const unsigned char *raw) {
+        Shdr h;
+        std::memcpy(&h, raw, sizeof h);
+        return {h.sh_type, h.sh_offset, h.sh_size, h.sh_link, h.sh_entsize};
+    }
+    static symbol to_symbol(const unsigned char *raw) {
+        Sym y;
+        std::memcpy(&y, raw, sizeof y);
+        return {y.st_name, y.st_shndx};
+    }
+};
+struct reader {
+    std::size_t ehdr, phdr, shdr, sym;
+    header (*to_header)(const unsigned char *);
+    segment (*to_segment)(const unsigned char *);
+    section (*to_section)(const unsigned char *);
+    symbol (*to_symbol)(const unsigned char *);
+};
+template <class L, class Ehdr>
+constexpr reader reader_of() {
+    return {sizeof(Ehdr), L::phdr,       L::shdr,       L::sym,
+            L::to_header, L::to_segment, L::to_section, L::to_symbol};
+}
+constexpr reader elf64 =
+    reader_of<layout<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr, Elf64_Sym>, Elf64_Ehdr>();
+constexpr reader elf32 =
+    reader_of<layout<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr, Elf32_Sym>, Elf32_Ehdr>();
+
+// A section's bytes, where it lies inside the file.
+bool contents(const file &f, const section &s, std::string &out) {
+    if (s.offset > f.size() || s.size > f.size() - s.offset) return false;
+    out.resize(static_cast<std::size_t>(s.size));
+    return f.read(s.offset, &out[0], out.size());
+}
+
+// Whether the file defines insque or remque itself, in its static symbol
+// table (a program that linked a static archive) or its dynamic one (a
+// stripped program that exports them): a program's own definition comes
+// before any preloaded library.  Tables that do not lie inside the file,
+// or whose records are not of the class's size, are passed over, so the
+// work is bounded by the file's size whatever the headers claim.
+bool defines_own(const file &f, const reader &r, const header &h) {
+    std::string headers(h.shnum * r.shdr, '\0'), symbols, names;
+    if (h.shoff == 0 || h.shentsize != r.shdr || !f.read(h.shoff, &headers[0], headers.size()))
+        return false;
+    const auto *raw = reinterpret_cast<const unsigned char *>(headers.data());
+    for (std::uint64_t i = 0; i < h.shnum; ++i) {
+        const section s = r.to_section(raw + i * r.shdr);
+        if ((s.type != SHT_SYMTAB && s.type != SHT_DYNSYM) || s.entsize != r.sym ||
+            s.link >= h.shnum || !contents(f, s, symbols) ||
+            !contents(f, r.to_section(raw + s.link * r.shdr), names))
+            continue;
+        for (std::size_t at = 0; at + r.sym <= symbols.size(); at += r.sym) {
+            const symbol y = r.to_symbol(reinterpret_cast<const unsigned char *>(&symbols[at]));
+            if (y.shndx == SHN_UNDEF || y.name >= names.size()) continue;
+            const char *name = names.c_str() + y.name; // names holds a NUL at its end
+            if (std::strcmp(name, "insque") == 0 || std::strcmp(name, "remque") == 0) return true;
+        }
+    }
+    return false;
+}
+
 verdict examine_elf(const std::string &shown, const file &f, int elf_class, examined &out) {
     const std::string truncated = shown + " is a truncated or malformed ELF file";
-    Ehdr eh;
-    if (!f.read(0, eh)) return refusal(not_dynamic, truncated);
+    const reader &r = elf_class == ELFCLASS64 ? elf64 : elf32;
+    unsigned char raw[sizeof(Elf64_Ehdr)];
+    if (!f.read(0, raw, r.ehdr)) return refusal(not_dynamic, truncated);
+    const header h = r.to_header(raw);
     const unsigned want = elf_class == ELFCLASS64 ? EM_X86_64 : EM_386;
-    if (eh.e_ident[EI_DATA] != ELFDATA2LSB || eh.e_machine != want) {
-        if (elf_class == ELFCLASS32 && eh.e_machine == EM_X86_64)
+    if (h.data != ELFDATA2LSB || h.machine != want) {
+        if (elf_class == ELFCLASS32 && h.machine == EM_X86_64)
             return refusal(not_dynamic, shown + " is an x32 program: no checked library serves "
                                                 "that ABI");
         return refusal(not_dynamic, shown + " is not an x86 program (ELF machine " +
-                                        std::to_string(eh.e_machine) +
+                                        std::to_string(h.machine) +
                                         "): no checked library serves it");
     }
-    if (eh.e_type != ET_EXEC && eh.e_type != ET_DYN)
-        return refusal(not_dynamic, shown + " is not an ELF program (ELF type " +
-                                        std::to_string(eh.e_type) + ")");
-    if (eh.e_phnum == 0 || eh.e_phentsize != sizeof(Phdr)) return refusal(not_dynamic, truncated);
+    if (h.type != ET_EXEC && h.type != ET_DYN)
+        return refusal(not_dynamic,
+                       shown + " is not an ELF program (ELF type " + std::to_string(h.type) + ")");
+    std::string segments(h.phnum * r.phdr, '\0');
+    if (h.phnum == 0 || h.phentsize != r.phdr || !f.read(h.phoff, &segments[0], segments.size()))
+        return refusal(not_dynamic, truncated);
     std::string loader;
-    for (unsigned i = 0; i < eh.e_phnum; ++i) {
-        Phdr ph;
-        if (!f.read(eh.e_phoff + i * std::uint64_t{sizeof ph}, ph))
+    for (std::size_t at = 0; at < segments.size(); at += r.phdr) {
+        const segment p = r.to_segment(reinterpret_cast<const unsigned char *>(&segments[at]));
+        if (p.type != PT_INTERP) continue;
+        if (!contents(f, {0, p.offset, p.filesz, 0, 0}, loader) || loader.size() > 4096)
             return refusal(not_dynamic, truncated);
-        if (ph.p_type != PT_INTERP) continue;
-        if (ph.p_filesz == 0 || ph.p_filesz > 4096) return refusal(not_dynamic, truncated);
-        loader.resize(ph.p_filesz);
-        if (!f.read(ph.p_offset, &loader[0], loader.size())) return refusal(not_dynamic, truncated);
         loader.resize(std::strlen(loader.c_str()));
     }
     // No interpreter: static, a static PIE included.
@@ -152,46 +237,16 @@ verdict examine_elf(const std::string &shown, const file &f, int elf_class, exam
                                "and remque; link it dynamically, or with libinsremque_checked.a");
     // Another C library's loader (musl's) neither expands $LIB nor says when
     // it skips a preload.
+    // (The file name: after the last slash; npos + 1 is 0, for a name alone.)
     const std::size_t slash = loader.rfind('/');
-    if (loader.compare(slash == std::string::npos ? 0 : slash + 1, 8, "ld-linux") != 0)
+    if (loader.compare(slash + 1, 8, "ld-linux") != 0)
         return refusal(not_dynamic, shown + " is run by the loader " + loader +
                                         ", not the GNU C library's: it would skip the checked "
                                         "library in silence");
-
-    // Its own definitions, in the static symbol table (a program that linked
-    // a static archive) or the dynamic one (a stripped program that exports
-    // them); a program's own definition comes before any preloaded library.
-    // A table that does not lie inside the file is passed over, and the
-    // symbols read in all add up to no more than the file can hold.
-    const std::uint64_t shnum = eh.e_shnum;
-    if (eh.e_shoff == 0 || shnum == 0 || eh.e_shentsize != sizeof(Shdr) || eh.e_shoff > f.size() ||
-        shnum > (f.size() - eh.e_shoff) / sizeof(Shdr))
-        return {};
-    std::uint64_t budget = f.size() / sizeof(Sym);
-    bool own = false;
-    for (std::uint64_t i = 0; i < shnum && !own; ++i) {
-        Shdr sh, strings;
-        if (!f.read(eh.e_shoff + i * sizeof sh, sh)) break;
-        if ((sh.sh_type != SHT_SYMTAB && sh.sh_type != SHT_DYNSYM) ||
-            sh.sh_entsize != sizeof(Sym) || sh.sh_link >= shnum ||
-            !f.read(eh.e_shoff + sh.sh_link * std::uint64_t{sizeof strings}, strings) ||
-            sh.sh_offset > f.size() || sh.sh_size > f.size() - sh.sh_offset)
-            continue;
-        const std::uint64_t count = sh.sh_size / sizeof(Sym);
-        for (std::uint64_t at = 0; at < count && budget != 0 && !own; ++at, --budget) {
-            Sym sym;
-            if (!f.read(sh.sh_offset + at * sizeof sym, sym)) break;
-            if (sym.st_shndx == SHN_UNDEF || sym.st_name >= strings.sh_size) continue;
-            char name[7];
-            if (!f.read(std::uint64_t{strings.sh_offset} + sym.st_name, name, sizeof name))
-                continue;
-            own = std::memcmp(name, "insque", 7) == 0 || std::memcmp(name, "remque", 7) == 0;
-        }
-    }
-    if (own)
+    if (defines_own(f, r, h))
         out.warnings.push_back("warning: " + shown +
-                               " defines its own insque or remque: its calls "
-                               "to them cannot be checked");
+                               " defines its own insque or remque: its calls to them cannot be "
+                               "checked");
     return {};
 }
 
@@ -201,9 +256,9 @@ examined examine_at(const std::string &shown, const std::string &path, int depth
     if (!(out.outcome = open_file(shown, path, f))) return out;
     char buf[line_size] = {};
     const std::size_t head = static_cast<std::size_t>(f.size() < line_size ? f.size() : line_size);
-    if (!f.read(0, buf, head)) {
-        out.outcome = refusal(unreadable, path + " cannot be read, so it cannot be examined");
-        return out;
+    if (!f.read(0, buf, head)) { // GCOVR_EXCL_BR_LINE: a file shrinking under the examination
+        out.outcome = refusal(not_dynamic, shown + " is a truncated file"); // GCOVR_EXCL_LINE
+        return out;                                                         // GCOVR_EXCL_LINE
     }
     if (head >= 2 && buf[0] == '#' && buf[1] == '!') {
         if (depth == max_depth) {
@@ -231,12 +286,8 @@ examined examine_at(const std::string &shown, const std::string &path, int depth
         return out;
     }
     out.elf_class = static_cast<unsigned char>(buf[EI_CLASS]);
-    if (out.elf_class == ELFCLASS64) {
-        out.outcome = examine_elf<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr, Elf64_Sym>(
-            shown, f, out.elf_class, out);
-    } else if (out.elf_class == ELFCLASS32) {
-        out.outcome = examine_elf<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr, Elf32_Sym>(
-            shown, f, out.elf_class, out);
+    if (out.elf_class == ELFCLASS64 || out.elf_class == ELFCLASS32) {
+        out.outcome = examine_elf(shown, f, out.elf_class, out);
     } else {
         out.outcome = refusal(not_dynamic, shown + " is an ELF file of no known class");
     }

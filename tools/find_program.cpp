@@ -36,7 +36,9 @@ found find_program(const std::string &name, const char *path_env) {
         const std::size_t colon = dirs.find(':', at);
         const std::string dir =
             dirs.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
-        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        std::string candidate = dir;
+        if (candidate.empty()) candidate = ".";
+        candidate += "/" + name;
         if (usable(candidate)) return {{}, candidate};
         seen = seen || exists(candidate);
         if (colon == std::string::npos) break;

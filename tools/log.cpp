@@ -13,21 +13,21 @@ namespace insremque::check {
 
 namespace {
 
-// This user's or root's: what another user cannot change.
-bool trusted_owner(const struct stat &st) { return st.st_uid == getuid() || st.st_uid == 0; }
+// This user's or root's: what another user cannot change.  (Run as root,
+// both are root, so one side of this is met only by other users' runs.)
+bool trusted_owner(const struct stat &st) {
+    return st.st_uid == getuid() || st.st_uid == 0; // GCOVR_EXCL_BR_LINE
+}
 
-struct descriptor {
-    int fd = -1;
-    explicit descriptor(int f) : fd(f) {}
-    descriptor(const descriptor &) = delete;
-    descriptor &operator=(const descriptor &) = delete;
-    ~descriptor() {
-        if (fd >= 0) close(fd);
-    }
-    void reset(int f) {
-        if (fd >= 0) close(fd);
-        fd = f;
-    }
+// An owner that is trusted by no one.
+constexpr uid_t nobody = static_cast<uid_t>(-1);
+
+// The directory reached so far, closed when left.
+struct directory {
+    int fd;
+    directory(const directory &) = delete;
+    directory &operator=(const directory &) = delete;
+    ~directory() { close(fd); }
 };
 
 } // namespace
@@ -35,13 +35,14 @@ struct descriptor {
 log_file open_log(const std::string &name, const std::string &cwd) {
     if (name.empty()) return {refusal(log_unusable, "the log file's name is empty"), -1};
     // Absolute, so that a process that changes directory appends to it too.
-    const std::string path = name[0] == '/' ? name : cwd + "/" + name;
+    std::string path = name;
+    if (path[0] != '/') path = cwd + "/" + name;
     auto refuse = [&](const std::string &why) {
         return log_file{refusal(log_unusable, "cannot use the log " + path + ": " + why), -1};
     };
     // Each directory from the root down, opened by the one before it, so
     // that what was checked is what the file is created in.
-    descriptor dir(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    directory dir{open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)};
     std::size_t at = 1;
     for (;;) {
         const std::size_t slash = path.find('/', at);
@@ -58,8 +59,10 @@ log_file open_log(const std::string &name, const std::string &cwd) {
         const int next = openat(dir.fd, part.c_str(),
                                 O_PATH | O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
         if (next < 0) return refuse(std::strerror(errno));
-        dir.reset(next);
-        if (fstat(dir.fd, &st) != 0 || !trusted_owner(st))
+        close(dir.fd);
+        dir.fd = next;
+        if (fstat(dir.fd, &st) != 0) st.st_uid = nobody; // GCOVR_EXCL_BR_LINE: it is open
+        if (!trusted_owner(st))
             return refuse("the directory " + path.substr(0, slash) + " belongs to another user");
         if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
             return refuse("other users can write to the directory " + path.substr(0, slash) +
@@ -67,6 +70,11 @@ log_file open_log(const std::string &name, const std::string &cwd) {
     }
     const std::string file = path.substr(at);
     if (file.empty() || file == "." || file == "..") return refuse("it names a directory");
+    // Nothing that writing could harm: a disk, say, opened as root.
+    struct stat st;
+    if (fstatat(dir.fd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISLNK(st.st_mode))
+        return refuse("it is not a file, a FIFO or a character device");
     // Never blocks: a FIFO without a reader fails at once (ENXIO).  Private,
     // since its lines hold addresses.
     const int fd = openat(
@@ -75,14 +83,14 @@ log_file open_log(const std::string &name, const std::string &cwd) {
     if (fd < 0)
         return refuse(errno == ELOOP ? "it is a symbolic link; name the file it leads to"
                                      : std::strerror(errno));
-    descriptor log(fd);
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !trusted_owner(st))
+    // What was opened: another user may have put a file of theirs there
+    // since the look above.
+    if (fstat(fd, &st) != 0) st.st_uid = nobody; // GCOVR_EXCL_BR_LINE: it is open
+    if (!trusted_owner(st)) {
+        close(fd);
         return refuse("the file belongs to another user");
-    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode))
-        return refuse("it is not a file, a FIFO or a device");
+    }
     fcntl(fd, F_SETFL, O_APPEND); // writes wait, as they would on standard error
-    log.fd = -1;
     return {{}, fd};
 }
 

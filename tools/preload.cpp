@@ -78,7 +78,8 @@ std::string preload_value(const std::string &entry, std::vector<std::string> &en
             ++e;
         }
     }
-    return user.find_first_not_of(" :") == std::string::npos ? entry : entry + " " + user;
+    if (user.find_first_not_of(" :") == std::string::npos) return entry;
+    return entry + " " + user;
 }
 
 } // namespace insremque::check

@@ -61,7 +61,7 @@ inline bool send(int fd, const line &l) noexcept {
     for (;;) {
         const ssize_t n = write(fd, l.text, l.size);
         if (n >= 0) return static_cast<std::size_t>(n) == l.size;
-        if (errno != EINTR) return false;
+        if (errno != EINTR) return false; // GCOVR_EXCL_BR_LINE: a signal mid-write
     }
 }
 

@@ -20,7 +20,9 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -181,7 +183,7 @@ class Arguments : public ::testing::TestWithParam<Args> {};
 // clang-format off
 const Args kArgs[] = {
     {"nothing", {}, nullptr, usage_error, "", 0, false, false, ""},
-    {"a program", {"p"}, nullptr, ok, "", 1, false, false, ""},
+    {"a program", {"prog"}, nullptr, ok, "", 1, false, false, ""},
     {"keep going", {"--keep-going", "p"}, nullptr, ok, "", 2, true, false, ""},
     {"log and file", {"--log", "f", "p"}, nullptr, ok, "", 3, false, true, "f"},
     {"log equals file", {"--log=f", "p"}, nullptr, ok, "", 2, false, true, "f"},
@@ -268,6 +270,7 @@ const Find kFind[] = {
     {"past one not executable", "prog", "@/text:@/here", ok, "@/here/prog"},
     {"only one not executable", "prog", "@/text", not_executable, "prog: not executable"},
     {"only a directory", "prog", "@/dir", not_executable, "prog: not executable"},
+    {"only ones that cannot run", "prog", "@/text:@/dir", not_executable, "prog: not executable"},
     {"nowhere", "prog", "@/none", not_found, "prog: not found"},
     {"an empty entry is the current directory", "prog", "@/none:", ok, "./prog"},
     {"an empty PATH is the current directory", "prog", "", ok, "./prog"},
@@ -302,6 +305,30 @@ struct Examine {
 };
 
 std::string script(const std::string &line) { return "#!" + line; }
+
+// A 64-bit fixture with one record changed: the header, a program header
+// or a section header, by index.
+template <class T, class F>
+void edit(std::string &bytes, std::size_t at, F change) {
+    T record;
+    std::memcpy(&record, &bytes[at], sizeof record);
+    change(record);
+    std::memcpy(&bytes[at], &record, sizeof record);
+}
+template <class F>
+std::string with_header(const Elf &e, F change) {
+    std::string b = elf(e);
+    edit<Elf64_Ehdr>(b, 0, change);
+    return b;
+}
+template <class T, class F>
+std::string with_record(const Elf &e, bool section, unsigned index, F change) {
+    std::string b = elf(e);
+    Elf64_Ehdr eh;
+    std::memcpy(&eh, b.data(), sizeof eh);
+    edit<T>(b, (section ? eh.e_shoff : eh.e_phoff) + index * sizeof(T), change);
+    return b;
+}
 
 class Examination : public ::testing::TestWithParam<Examine> {};
 
@@ -338,6 +365,18 @@ std::vector<Examine> examine_rows() {
     no_entsize.symbol = "insque", no_entsize.shentsize = 1;
     Elf past_end;
     past_end.symbol = "insque", past_end.symtab_size = 1 << 20;
+    Elf alone;
+    alone.loader = "ld-linux-x86-64.so.2";
+    Elf musl_alone;
+    musl_alone.loader = "ld-musl-x86_64.so.1";
+    Elf long_loader;
+    const std::string long_name = "/lib64/" + std::string(5000, 'l');
+    long_loader.loader = long_name.c_str();
+    const std::string long_loader_bytes = elf(long_loader);
+    Elf sym = own;
+    auto section = [&sym](unsigned i, void (*change)(Elf64_Shdr &)) {
+        return with_record<Elf64_Shdr>(sym, true, i, change);
+    };
     std::string unknown_class = elf(Elf{});
     unknown_class[EI_CLASS] = 3;
     const std::string dyn = fixtures().path("dynamic");
@@ -357,7 +396,35 @@ std::vector<Examine> examine_rows() {
         {"an empty file", "", not_dynamic, "is neither an ELF program nor a #! script", 0},
         {"a text file", "plain text\n", not_dynamic, "is neither an ELF program nor a #! script",
          0},
+        {"a hash, not #!", "#x\n", not_dynamic, "is neither an ELF program nor a #! script", 0},
+        {"a lone hash", "#", not_dynamic, "is neither an ELF program nor a #! script", 0},
+        {"no program headers", with_header(Elf{}, [](Elf64_Ehdr &h) { h.e_phnum = 0; }),
+         not_dynamic, "truncated or malformed", 0},
+        {"program headers of another size",
+         with_header(Elf{}, [](Elf64_Ehdr &h) { h.e_phentsize = 1; }), not_dynamic,
+         "truncated or malformed", 0},
+        {"an interpreter past the end",
+         with_record<Elf64_Phdr>(Elf{}, false, 0, [](Elf64_Phdr &p) { p.p_offset = 1 << 30; }),
+         not_dynamic, "truncated or malformed", 0},
+        {"an interpreter's name too long", long_loader_bytes, not_dynamic, "truncated or malformed",
+         0},
+        {"the loader named alone", elf(alone), ok, "", ELFCLASS64},
+        {"another loader named alone", elf(musl_alone), not_dynamic, "is run by the loader", 0},
         {"its own insque", elf(own), ok, "defines its own insque or remque", ELFCLASS64},
+        {"its own insque, exported", section(2, [](Elf64_Shdr &h) { h.sh_type = SHT_DYNSYM; }), ok,
+         "defines its own insque or remque", ELFCLASS64},
+        {"no sections counted", with_header(own, [](Elf64_Ehdr &h) { h.e_shnum = 0; }), ok, "",
+         ELFCLASS64},
+        {"section headers past the end",
+         with_header(own, [](Elf64_Ehdr &h) { h.e_shoff = 1 << 30; }), ok, "", ELFCLASS64},
+        {"a symbol table linked to no section", section(2, [](Elf64_Shdr &h) { h.sh_link = 7; }),
+         ok, "", ELFCLASS64},
+        {"a symbol table of records of another size",
+         section(2, [](Elf64_Shdr &h) { h.sh_entsize = 1; }), ok, "", ELFCLASS64},
+        {"its names past the end", section(1, [](Elf64_Shdr &h) { h.sh_offset = 1 << 30; }), ok, "",
+         ELFCLASS64},
+        {"a name past its string table", section(1, [](Elf64_Shdr &h) { h.sh_size = 1; }), ok, "",
+         ELFCLASS64},
         {"its own remque, 32-bit", elf(own_remque), ok, "defines its own insque or remque",
          ELFCLASS32},
         {"a longer name is not its own", elf(longer), ok, "", ELFCLASS64},
@@ -376,6 +443,7 @@ std::vector<Examine> examine_rows() {
         {"a name past the kernel's line", script("/" + std::string(300, 'x')), not_dynamic,
          "its #! line is longer than the kernel reads (255 bytes)", 0},
         {"no interpreter", script("  \n"), not_dynamic, "its #! line names no interpreter", 0},
+        {"an empty line", script("\n"), not_dynamic, "its #! line names no interpreter", 0},
         {"only spaces", script(std::string(300, ' ')), not_dynamic,
          "its #! line names no interpreter", 0},
         {"a NUL for the interpreter", script(std::string(1, '\0') + dyn + "\n"), not_found,
@@ -417,6 +485,12 @@ INSTANTIATE_TEST_SUITE_P(Table, Examination, ::testing::ValuesIn(examine_rows())
 
 TEST(Examination, NotFoundAndNotRegular) {
     EXPECT_EQ(examine("p", fixtures().path("none")).outcome.status, not_found);
+    EXPECT_EQ(examine("p", fixtures().path("dynamic/x")).outcome.status, not_found) << "ENOTDIR";
+    const examined loop = examine("p", fixtures().path("loop"));
+    EXPECT_EQ(loop.outcome.status, unreadable);
+    EXPECT_NE(loop.outcome.message.find("cannot be read (Too many levels of symbolic links)"),
+              std::string::npos)
+        << loop.outcome.message;
     EXPECT_EQ(examine("p", fixtures().path("dir")).outcome.status, not_executable);
     // Opening a FIFO would block until a writer came; the command refuses at
     // once instead.
@@ -495,7 +569,8 @@ TEST(Preload, EveryLinkOfTheClass) {
     arm.machine = EM_AARCH64;
     for (const std::string &v : values64) {
         const std::string lib = "prefix/" + v + "/libinsremque_checked.so";
-        for (const std::string &bad : {std::string(), elf(i386()), elf(arm)}) {
+        for (const std::string &bad :
+             {std::string(), std::string(64, 'x'), elf(i386()), elf(arm)}) {
             fixtures().write(lib, bad);
             const preload q = preload_entry(dir, ELFCLASS64);
             EXPECT_EQ(q.outcome.status, library_missing) << v;
@@ -511,6 +586,18 @@ TEST(Preload, EveryLinkOfTheClass) {
     const preload other = preload_entry(dir, ELFCLASS32);
     EXPECT_EQ(other.outcome.status, library_missing);
     EXPECT_NE(other.outcome.message.find("insremque-preload:i386"), std::string::npos);
+    // The other class's links, beside: each class finds its own.
+    for (const std::string v : {"lib/i386-linux-gnu", "lib32"}) {
+        ASSERT_EQ(std::system(("mkdir -p '" + dir + "/" + v + "'").c_str()), 0);
+        const std::string lib = "prefix/" + v + "/libinsremque_checked.so";
+        Elf arm32 = i386();
+        arm32.machine = EM_ARM;
+        fixtures().write(lib, elf(arm32));
+        EXPECT_EQ(preload_entry(dir, ELFCLASS32).outcome.status, library_missing) << v;
+        fixtures().write(lib, elf(i386()));
+    }
+    EXPECT_EQ(preload_entry(dir, ELFCLASS32).outcome.status, ok);
+    EXPECT_EQ(preload_entry(dir, ELFCLASS64).outcome.status, ok);
 }
 
 TEST(Preload, PathsThatTheLoaderWouldChange) {
@@ -583,6 +670,11 @@ const Log kLogs[] = {
     {"a sticky directory that others can write", "@/sticky/x.log", ok, ""},
     {"through a link of one's own", "@/logs-link/through.log", ok, ""},
     {"in a missing directory", "@/none/x.log", log_unusable, "No such file or directory"},
+    {"empty and dot components", "@//logs/./double.log", ok, ""},
+    {"a name that ends in a dot", "@/logs/.", log_unusable, "it names a directory"},
+    {"a name that ends in two dots", "@/logs/..", log_unusable, "it names a directory"},
+    {"in a file", "@/logs/mine.log/x.log", log_unusable, "Not a directory"},
+    {"a socket", "@/logs/socket", log_unusable, "it is not a file, a FIFO or a character device"},
 };
 // clang-format on
 
@@ -604,6 +696,18 @@ TEST_P(LogFile, Open) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LogFile, ::testing::ValuesIn(kLogs), row_name<Log>);
+
+// A FIFO that has a reader takes the lines.
+TEST(LogFile, AFifoWithAReader) {
+    const std::string fifo = fixtures().path("logs/read-fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const log_file l = open_log(fifo, "/");
+    EXPECT_EQ(l.outcome.status, ok) << l.outcome.message;
+    close(l.fd);
+    close(reader);
+}
 
 // What another user planted, for a log written as root.
 TEST(LogFile, AnotherUsersFilesAndLinks) {
@@ -654,8 +758,17 @@ void make_fixtures(const Scratch &s) {
     if (mkfifo(s.path("fifo").c_str(), 0600) != 0 ||
         symlink(s.path("logs/mine.log").c_str(), s.path("logs/link.log").c_str()) != 0 ||
         symlink(s.path("logs/none").c_str(), s.path("logs/dangling.log").c_str()) != 0 ||
-        symlink(s.path("logs").c_str(), s.path("logs-link").c_str()) != 0)
+        symlink(s.path("logs").c_str(), s.path("logs-link").c_str()) != 0 ||
+        symlink(s.path("loop").c_str(), s.path("loop").c_str()) != 0)
         std::abort();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = s.path("logs/socket");
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (sock < 0 || bind(sock, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        std::abort();
+    close(sock);
 }
 
 } // namespace
