@@ -70,25 +70,28 @@ log_file open_log(const std::string &name, const std::string &cwd) {
     }
     const std::string file = path.substr(at);
     if (file.empty() || file == "." || file == "..") return refuse("it names a directory");
-    // Nothing that writing could harm: a disk, say, opened as root.
+    // What is there already: a file of this user's or root's, and nothing
+    // that writing could harm (a disk, say, opened as root).
     struct stat st;
-    if (fstatat(dir.fd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
-        !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISLNK(st.st_mode))
-        return refuse("it is not a file, a FIFO or a character device");
-    // Never blocks: a FIFO without a reader fails at once (ENXIO).  Private,
-    // since its lines hold addresses.
+    if (fstatat(dir.fd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) return refuse("it is a symbolic link; name the file it leads to");
+        if (!trusted_owner(st)) return refuse("the file belongs to another user");
+        if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode))
+            return refuse("it is not a file, a FIFO or a character device");
+    }
+    // Never blocks: a FIFO without a reader fails at once (ENXIO); never
+    // follows a link put there since.  Private, since its lines hold
+    // addresses.
     const int fd = openat(
         dir.fd, file.c_str(),
         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
-    if (fd < 0)
-        return refuse(errno == ELOOP ? "it is a symbolic link; name the file it leads to"
-                                     : std::strerror(errno));
+    if (fd < 0) return refuse(std::strerror(errno));
     // What was opened: another user may have put a file of theirs there
     // since the look above.
-    if (fstat(fd, &st) != 0) st.st_uid = nobody; // GCOVR_EXCL_BR_LINE: it is open
-    if (!trusted_owner(st)) {
-        close(fd);
-        return refuse("the file belongs to another user");
+    if (fstat(fd, &st) != 0) st.st_uid = nobody;           // GCOVR_EXCL_BR_LINE: it is open
+    if (!trusted_owner(st)) {                              // GCOVR_EXCL_BR_LINE: only a swap since
+        close(fd);                                         // GCOVR_EXCL_LINE
+        return refuse("the file belongs to another user"); // GCOVR_EXCL_LINE
     }
     fcntl(fd, F_SETFL, O_APPEND); // writes wait, as they would on standard error
     return {{}, fd};

@@ -418,6 +418,41 @@ users)
     run unwritable setpriv $as_nobody "$tool" --log "$shared/locked/x.log" "$shared/tree/standin"
     exits 120
     has unwritable.err "^insremque-check: cannot use the log $shared/locked/x.log: Permission denied$"
+
+    # A log that another user planted in a shared directory, for root to
+    # write: a link (to a file of root's, or dangling), a file of theirs,
+    # and a directory of theirs on the way.  Each is refused, nothing is
+    # written or made where they point, and the program does not run.
+    # shellcheck disable=SC2016
+    # shellcheck disable=SC2086
+    setpriv $as_nobody sh -c 'cd "$1" && ln -s "$2" victim.log && ln -s "$1/made-by-root" dangling.log &&
+        echo theirs >theirs.log && chmod 666 theirs.log && mkdir theirs && ln -s "$1/theirs" via' \
+        sh "$tmp" "$shared/victim" || fail "nobody cannot plant the logs in $tmp"
+    for planted in victim.log:"it is a symbolic link; name the file it leads to" \
+        dangling.log:"it is a symbolic link; name the file it leads to" \
+        theirs.log:"the file belongs to another user" \
+        theirs/x.log:"the directory $tmp/theirs belongs to another user" \
+        via/x.log:"the link $tmp/via belongs to another user"; do
+        log=$tmp/${planted%%:*}
+        run planted "$tool" --keep-going --log "$log" "$shared/tree/standin"
+        exits 120
+        has planted.err "^insremque-check: cannot use the log $log: ${planted#*:}\$"
+        [ ! -s planted.out ] || fail "$log: the program ran"
+    done
+    [ "$(cat "$shared/victim")" = precious ] || fail "the planted link's target was written"
+    [ ! -e "$tmp/made-by-root" ] || fail "root made a file where a dangling link pointed"
+    [ "$(cat "$tmp/theirs.log")" = theirs ] || fail "another user's log was written"
+    [ ! -e "$tmp/theirs/x.log" ] || fail "root made a file in another user's directory"
+
+    # The file that the command checked is the file that every process
+    # writes, though the name leads elsewhere by the time they write: the
+    # program forks a child after its name was replaced by a link.
+    mkdir -m 700 "$shared/mine"
+    run swapped "$tool" --keep-going --log "$shared/mine/x.log" sh -c \
+        'mv "$1/x.log" "$1/kept.log" && ln -s "$2" "$1/x.log" && exec "$3"' \
+        sh "$shared/mine" "$shared/victim" "$shared/tree/standin"
+    [ "$(cat "$shared/victim")" = precious ] || fail "a later process wrote where the name led"
+    has "$shared/mine/kept.log" "$report"
     ;;
 *)
     echo "unknown group $group"; exit 2 ;;

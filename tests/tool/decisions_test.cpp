@@ -232,6 +232,18 @@ std::string row_name(const ::testing::TestParamInfo<T> &info) {
     return name_of(info.param.name);
 }
 
+// Rows print as their names.
+struct Args;
+struct Find;
+struct Examine;
+struct PreloadValue;
+struct Log;
+void PrintTo(const Args &row, std::ostream *os);
+void PrintTo(const Find &row, std::ostream *os);
+void PrintTo(const Examine &row, std::ostream *os);
+void PrintTo(const PreloadValue &row, std::ostream *os);
+void PrintTo(const Log &row, std::ostream *os);
+
 INSTANTIATE_TEST_SUITE_P(Table, Arguments, ::testing::ValuesIn(kArgs), row_name<Args>);
 
 // ---------------------------------------------------------------------------
@@ -770,5 +782,11 @@ void make_fixtures(const Scratch &s) {
         std::abort();
     close(sock);
 }
+
+void PrintTo(const Args &row, std::ostream *os) { *os << row.name; }
+void PrintTo(const Find &row, std::ostream *os) { *os << row.name; }
+void PrintTo(const Examine &row, std::ostream *os) { *os << row.name; }
+void PrintTo(const PreloadValue &row, std::ostream *os) { *os << row.name; }
+void PrintTo(const Log &row, std::ostream *os) { *os << row.name; }
 
 } // namespace
