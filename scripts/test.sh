@@ -63,7 +63,7 @@ preset() {
     ctest --preset "$name" -j "$jobs" >"$dir.ctest.log" 2>&1
     rc=$?
     grep -E 'tests passed|\*\*\*|Failed|Not Run' "$dir.ctest.log" | grep -v 'out of 0$' || true
-    cat "$dir"/tests/icount-*/result.txt 2>/dev/null || true
+    cat "$dir"/tests/artefacts/icount-*/result.txt 2>/dev/null || true
     summary=$(grep -E '^[0-9]+% tests passed' "$dir.ctest.log" | tail -n 1)
     total=$(echo "$summary" | sed -n 's/.* out of \([0-9]*\).*/\1/p')
     bad=$(echo "$summary" | sed -n 's/.*passed, \([0-9]*\) tests failed.*/\1/p')

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Records that cannot be queue elements; each REJECT value must fail to
-// compile with the interface's own message, through each entry point.  REJECT=0 is a valid record,
-// so that the check itself is known to compile.
+// compile with the interface's own message, the one on its "expect:" line
+// (which tests/CMakeLists.txt reads), through each entry point.  REJECT=0
+// is a valid record, so that the check itself is known to compile.
 #include <insremque.hpp>
 
 #if REJECT == 0
@@ -11,27 +12,32 @@ struct Record {
     int id;
 };
 #elif REJECT == 1                // not standard-layout: a virtual function
+// expect: the record type is not standard-layout
 struct Record {
     Record *next;
     Record *prev;
     virtual ~Record();
 };
 #elif REJECT == 2                // the links are not at the start
+// expect: the record type does not begin with its two links
 struct Record {
     int id;
     Record *next;
     Record *prev;
 };
 #elif REJECT == 3                // no links at all
+// expect: the record type does not begin with its two links
 struct Record {
     int id;
 };
 #elif REJECT == 4                // links in the wrong order
+// expect: the record type does not begin with its two links
 struct Record {
     Record *prev;
     Record *next;
 };
 #elif REJECT == 5                // the embedded queue_element is not the first member
+// expect: the queue_element must be the record's first member
 struct Record {
     int id;
     queue_element link;
@@ -39,18 +45,21 @@ struct Record {
 template <>
 struct insremque::element_traits<Record> : INSREMQUE_EMBEDDED_LINKS(Record, link) {};
 #elif REJECT == 6                // the forward link first, but not the backward link next
+// expect: the record type does not begin with its two links
 struct Record {
     Record *next;
     int id;
     Record *prev;
 };
 #elif REJECT == 7                // both links together, but not first
+// expect: the record type does not begin with its two links
 struct Record {
     int id;
     Record *forward;
     Record *backward;
 };
 #elif REJECT == 8 || REJECT == 9 // a valid record, const or volatile
+// expect: a queue element cannot be const or volatile
 struct Plain {
     Plain *next;
     Plain *prev;
@@ -61,6 +70,7 @@ using Record = const Plain;
 using Record = volatile Plain;
 #endif
 #elif REJECT == 10 // both pairs of names
+// expect: the record type has both next/prev and forward/backward members
 struct Record {
     Record *next;
     Record *prev;
@@ -68,11 +78,13 @@ struct Record {
     Record *backward;
 };
 #elif REJECT == 11 // a prev of another type
+// expect: the record type does not begin with its two links
 struct Record {
     Record *next;
     void *prev;
 };
 #elif REJECT == 12 // forward and backward, with a member between them
+// expect: the record type does not begin with its two links
 struct Record {
     Record *forward;
     int id;

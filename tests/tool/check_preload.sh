@@ -448,6 +448,7 @@ users)
     # writes, though the name leads elsewhere by the time they write: the
     # program forks a child after its name was replaced by a link.
     mkdir -m 700 "$shared/mine"
+    # shellcheck disable=SC2016
     run swapped "$tool" --keep-going --log "$shared/mine/x.log" sh -c \
         'mv "$1/x.log" "$1/kept.log" && ln -s "$2" "$1/x.log" && exec "$3"' \
         sh "$shared/mine" "$shared/victim" "$shared/tree/standin"
