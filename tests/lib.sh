@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
 # The shell tests' helpers, defined once: sourced by each test script
 # (`. "$tests/lib.sh"`), which then reports with fail and ends with finish.
-#   fail MESSAGE...         note a failure and go on
+#   fail MESSAGE...         note a failure and go on; the message begins with
+#                           $context, where the script sets one
+#   want WHAT EXPECTED ACTUAL  fail unless ACTUAL is EXPECTED
 #   run NAME COMMAND...     stdout to NAME.out, stderr to NAME.err, status in
 #                           $rc (in a subshell that the command replaces, so
 #                           that the shell's note of a death by a signal stays
@@ -10,9 +12,15 @@
 #   has FILE PATTERN        FILE has a line matching the grep PATTERN
 #   lacks FILE PATTERN      it has none
 #   lines FILE N            FILE has exactly N lines
-#   finish                  exit 0, or 1 after any failure
+#   finish [WHAT]           print "ok: WHAT" (the script's name by default)
+#                           and exit 0, or exit 1 after any failure
 status=0
-fail() { echo "FAIL: $*"; status=1; }
+context=""
+fail() {
+    echo "FAIL: ${context:+$context: }$*"
+    status=1
+}
+want() { [ "$2" = "$3" ] || fail "$1: expected [$2], found [$3]"; }
 run() {
     name=$1
     shift
@@ -26,6 +34,6 @@ lines() {
     [ "$(wc -l <"$1")" -eq "$2" ] || { fail "$1 has not $2 lines:"; sed 's/^/    /' "$1"; }
 }
 finish() {
-    [ "$status" -eq 0 ] && echo "ok: ${0##*/}"
+    [ "$status" -eq 0 ] && echo "ok: ${1:-${0##*/}}"
     exit "$status"
 }

@@ -29,8 +29,10 @@
 # the linker defines.
 set -eu
 readelf=$1 kind=$2 file=$3
-status=0
-fail() { echo "FAIL: $file: $*"; status=1; }
+tests=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=tests/lib.sh
+. "$tests/lib.sh"
+context=$file
 
 symbols() { # symbol table lines of FILE (readelf OPTION): bind vis ndx name
     "$readelf" -W "$1" "$file" |
@@ -39,9 +41,6 @@ symbols() { # symbol table lines of FILE (readelf OPTION): bind vis ndx name
 cxx_runtime() { # the C++ runtime libraries that FILE needs
     "$readelf" -dW "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
         grep -E 'libstdc\+\+|libc\+\+|libgcc_s' | tr '\n' ' ' || true
-}
-want() { # want WHAT EXPECTED ACTUAL
-    if [ "$2" != "$3" ]; then fail "$1: expected [$2], found [$3]"; fi
 }
 
 # What the checked archive may need, by the kind of build.  The report path
@@ -140,5 +139,4 @@ user-library)
     echo "unknown kind $kind"; exit 2 ;;
 esac
 
-[ $status -eq 0 ] && echo "ok: $file ($kind)"
-exit $status
+finish "$file ($kind)"

@@ -7,11 +7,13 @@
 # exactly INSERTS calls of insque and REMOVES calls of remque.
 set -eu
 gprof=$1 program=$2 dir=$3 inserts=$4 removes=$5
+tests=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=tests/lib.sh
+. "$tests/lib.sh"
 rm -rf "$dir" && mkdir -p "$dir" && cd "$dir"
 "$program" "$inserts" "$removes"
-[ -s gmon.out ] || { echo "FAIL: no gmon.out written"; exit 1; }
+[ -s gmon.out ] || { fail "no gmon.out written"; exit 1; }
 "$gprof" -b -p -z "$program" gmon.out >flat.txt
-status=0
 for pair in "insque $inserts" "remque $removes"; do
     # shellcheck disable=SC2086 # two words: the name and the count
     set -- $pair
@@ -20,9 +22,8 @@ for pair in "insque $inserts" "remque $removes"; do
     if [ "$calls" = "$2" ]; then
         echo "ok: gprof counts $calls calls of $1"
     else
-        echo "FAIL: gprof counts [$calls] calls of $1, expected $2"
-        status=1
+        fail "gprof counts [$calls] calls of $1, expected $2"
     fi
 done
-[ $status -eq 0 ] || cat flat.txt
-exit $status
+[ "$status" -eq 0 ] || cat flat.txt
+finish "gprof counts every call"

@@ -9,8 +9,9 @@
 # and the man pages.
 set -u
 source=$1 build=$2 cc=$3 cflags=$4 shared=${5:-}
-status=0
-fail() { echo "FAIL: $*"; status=1; }
+tests=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=tests/lib.sh
+. "$tests/lib.sh"
 part() { sed -n "s/^#define INSREMQUE_VERSION_$1 \([0-9]*\)$/\1/p" "$source/include/insremque.h"; }
 major=$(part MAJOR) minor=$(part MINOR) patch=$(part PATCH)
 version=$major.$minor.$patch
@@ -44,4 +45,4 @@ for page in "$source"/man/*.[0-9]*; do
     [ -L "$page" ] && continue
     agree "${page##*/}" "$(sed -n 's/^\.TH .* "insremque \([^"]*\)".*/\1/p' "$page")"
 done
-exit $status
+finish "every place agrees on $version"

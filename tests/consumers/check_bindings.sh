@@ -52,7 +52,7 @@ build libcstub.so -shared -fPIC -Wl,-soname,libcstub.so -Wl,--version-script=stu
     "$fixtures/stub.c"
 build libc-versioned -DHOST_LINKED "$fixtures/host.c" "$fixtures/queue_user.c" -L. \
     -Wl,-rpath,"$work" -lcstub -ldl
-[ "$status" -eq 0 ] || finish
+[ "$status" -eq 0 ] || exit 1
 
 # What the programs hold: this library's version node, none in the old
 # one's program, the C library's version in the last.
@@ -113,4 +113,4 @@ for under in plain checked; do
     }
 done
 case_ checked-libc-versioned /libc-versioned "$checked" "$check" ./libc-versioned linked
-finish
+finish "where insque and remque bind"

@@ -24,8 +24,8 @@ tests=$(cd "$(dirname "$0")/.." && pwd)
 source=$(cd "$tests/.." && pwd)
 rm -rf "$work" && mkdir -p "$work"
 work=$(cd "$work" && pwd)
-status=0
-fail() { echo "FAIL: $*"; status=1; }
+# shellcheck source=tests/lib.sh
+. "$tests/lib.sh"
 version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
 
 if [ -n "$again" ]; then
@@ -242,5 +242,4 @@ else
     echo "ok: without insremque-preload:i386, a 32-bit program is refused: $(cat "$work/no-i386.err")"
 fi
 
-[ $status -eq 0 ] && echo "ok: the packages install side by side and serve both architectures"
-exit $status
+finish "the packages install side by side and serve both architectures"

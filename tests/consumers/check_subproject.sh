@@ -13,8 +13,8 @@
 set -eu
 cmake=$1 ctest=$2 source=$3 tests=$4 work=$5 cc=$6 cflags=$7 cxx=$8 cxxflags=$9
 rm -rf "$work" && mkdir -p "$work"
-status=0
-fail() { echo "FAIL: $parent: $*"; status=1; }
+# shellcheck source=tests/lib.sh
+. "$tests/lib.sh"
 
 version=$(for part in MAJOR MINOR PATCH; do
     sed -n "s/^#define INSREMQUE_VERSION_$part \([0-9]*\)$/\1/p" "$source/include/insremque.h"
@@ -34,6 +34,7 @@ git -C "$repo" -c user.name=test -c user.email=test@localhost commit -q -m sourc
 # parent NAME HOW SOURCE BUILD_TYPE WITH_GTEST [SHARED]
 parent() {
     parent=$1 how=$2 src=$3 type=$4 gtest=$5 shared=${6:-OFF}
+    context=$parent
     dir=$work/$parent
     echo "== $parent: $how, build type [${type}], own GoogleTest $gtest, shared $shared"
     if ! "$cmake" -S "$tests/consumers/subproject" -B "$dir" -DHOW="$how" -DINSREMQUE_SOURCE="$src" \
@@ -77,8 +78,8 @@ parent=fetch-git
 sed -n '/^include(FetchContent)$/,/^FetchContent_MakeAvailable(insremque)$/p' "$source/docs/install.md" |
     sed -e "s|<url>|file://$repo|" -e "s|<commit>|$(git -C "$repo" rev-parse HEAD)|" >"$work/fetch.cmake"
 [ "$(grep -c "GIT_TAG [0-9a-f]\{40\})" "$work/fetch.cmake")" -eq 1 ] ||
-    fail "the docs' FetchContent lines are not in docs/install.md as expected: $(cat "$work/fetch.cmake")"
+    context=docs fail "the docs' FetchContent lines are not in docs/install.md as expected: $(cat "$work/fetch.cmake")"
 parent fetch-git fetch-git "$work/fetch.cmake" Release ON
 parent shared subdirectory "$source" Release OFF ON
-[ $status -eq 0 ] && echo "ok: the library adds only its targets to each parent"
-exit $status
+context=""
+finish "the library adds only its targets to each parent"

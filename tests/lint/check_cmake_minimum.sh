@@ -8,9 +8,12 @@
 # fails on any whose version is above the declared minimum.
 set -u
 lint=$(cd "$(dirname "$0")" && pwd)
+tests=$lint/..
+# shellcheck source=tests/lib.sh
+. "$tests/lib.sh"
 cd "$1" || exit 1
 minimum=$(sed -n 's/^cmake_minimum_required(VERSION \([0-9]*\.[0-9]*\).*/\1/p' CMakeLists.txt)
-[ -n "$minimum" ] || { echo "FAIL: no cmake_minimum_required(VERSION x.y...) at the top"; exit 1; }
+[ -n "$minimum" ] || { fail "no cmake_minimum_required(VERSION x.y...) at the top"; exit 1; }
 newer() { # newer VERSION: VERSION is above the minimum
     [ "$(printf '%s\n%s\n' "$1" "$minimum" | sort -V | tail -n 1)" != "$minimum" ]
 }
@@ -18,16 +21,14 @@ newer() { # newer VERSION: VERSION is above the minimum
 # minimums of their own.
 files=$(sh "$lint/../../scripts/project-files.sh" | grep -E '/CMakeLists\.txt$|\.cmake(\.in)?$' |
     grep -v -e 'tests/consumers/subproject/' -e 'tests/consumers/package/')
-status=0
 while IFS='|' read -r version pattern; do
     [ -n "$version" ] || continue
     newer "$version" || continue
     # shellcheck disable=SC2086
     hits=$(grep -nE "$pattern" $files | grep -v '^[^:]*:[0-9]*: *#')
     if [ -n "$hits" ]; then
-        echo "FAIL: needs CMake $version, above the declared $minimum:"
+        fail "needs CMake $version, above the declared $minimum:"
         echo "$hits"
-        status=1
     fi
 done <<'TABLE'
 3.17|CMAKE_CURRENT_FUNCTION|foreach\([^)]* ZIP_LISTS
@@ -40,5 +41,4 @@ done <<'TABLE'
 3.25|^ *block\(|return\(PROPAGATE
 3.27|\$<LIST:|\$<PATH:
 TABLE
-[ $status -eq 0 ] && echo "ok: nothing needs more than CMake $minimum"
-exit $status
+finish "nothing needs more than CMake $minimum"

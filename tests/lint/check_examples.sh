@@ -14,15 +14,16 @@
 # CHECKED the checked archive, for the examples of insremque::checked.
 set -u
 source=$1 work=$2 library=$3 checked=$4 tool=$5 standin=$6 cc=$7 cflags=$8 cxx=$9 cxxflags=${10}
+tests=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=tests/lib.sh
+. "$tests/lib.sh"
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
-status=0
-fail() { echo "FAIL: $*"; status=1; }
 include=$source/include
 libdir=$(dirname "$library")
 
-# run BINARY: runs it; where it calls the operations, they must bind to
+# run_example BINARY: runs it; where it calls the operations, they must bind to
 # this library's shared object, not to the C library's same-named ones.
-run() {
+run_example() {
     LD_DEBUG=bindings LD_DEBUG_OUTPUT=$work/$1.bindings "./$1" >"$1.out" 2>&1 ||
         { fail "$1 exits $?"; return; }
     if readelf -W --dyn-syms "$1" | awk '$7 == "UND" && $8 ~ /^(insque|remque)(@|$)/ { f = 1 } END { exit !f }'; then
@@ -73,7 +74,7 @@ for file in *; do
             "$cc" $cflags $std -Wall -Wextra -pedantic-errors -Werror -I"$include" -o "$file.bin" \
                 "$file" -x none -L"$libdir" -Wl,-rpath,"$libdir" -linsremque 2>"$file.log" ||
                 { fail "$file ($std):"; cat "$file.log"; continue; }
-            run "$file.bin"
+            run_example "$file.bin"
         done
         echo "compiled and ran: $file"
         ;;
@@ -83,7 +84,7 @@ for file in *; do
         # shellcheck disable=SC2086
         if "$cxx" $cxxflags -std=c++17 -Wall -Wextra -Werror -I"$include" -o "$file.bin" "$file" \
             -L"$libdir" -Wl,-rpath,"$libdir" $with -linsremque 2>"$file.log"; then
-            run "$file.bin"
+            run_example "$file.bin"
             echo "compiled and ran: $file"
         else
             fail "$file:"; cat "$file.log"
@@ -108,5 +109,4 @@ for file in *; do
     esac
 done
 [ "$n" -gt 0 ] || fail "no examples found in $source"
-[ $status -eq 0 ] && echo "ok: every example compiles and runs, or is a fragment"
-exit $status
+finish "every example compiles and runs, or is a fragment"

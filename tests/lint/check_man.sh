@@ -8,23 +8,22 @@
 # to insque's, which needs no man root to resolve.
 set -eu
 mandoc=$1 groff=$2 dir=$3
-status=0
+tests=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=tests/lib.sh
+. "$tests/lib.sh"
 cd /
 for page in "$dir"/*.3insremque "$dir"/*.1; do
     report=$("$mandoc" -Tlint "$page" 2>&1; "$groff" -man -ww -z "$page" 2>&1)
     if [ -n "$report" ]; then
-        echo "FAIL: $page:"
+        fail "$page:"
         echo "$report"
-        status=1
     fi
     for section in NAME SYNOPSIS DESCRIPTION; do
-        grep -q "^\.SH $section\$" "$page" || { echo "FAIL: $page has no $section section"; status=1; }
+        grep -q "^\.SH $section\$" "$page" || fail "$page has no $section section"
     done
     case $page in *.1) synopsis='insremque-check' ;; *) synopsis='void insque(void *element' ;; esac
     if ! "$mandoc" -Tascii "$page" | sed 's/.\x08//g' | grep -qF "$synopsis"; then
-        echo "FAIL: $page does not render the synopsis"
-        status=1
+        fail "$page does not render the synopsis"
     fi
 done
-[ $status -eq 0 ] && echo "ok: every page in $dir is clean and renders"
-exit $status
+finish "every page in $dir is clean and renders"

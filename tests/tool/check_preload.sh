@@ -19,26 +19,12 @@ set -u
 source=$(cd "$(dirname "$0")" && pwd)
 group=$1 check=$2 standin=$3 work=$4 cc=$5 cflags=$6 bits=$7
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
-status=0
-fail() { echo "FAIL: $*"; status=1; }
-# run NAME COMMAND...: stdout to NAME.out, stderr to NAME.err, status in $rc
-# (in a subshell that the command replaces, so that the shell's own note of
-# a death by a signal stays out of NAME.err)
-run() {
-    name=$1; shift
-    (exec "$@") >"$name.out" 2>"$name.err" </dev/null
-    rc=$?
-}
-has() { grep -q -- "$2" "$1" || { fail "$1 lacks [$2]:"; sed 's/^/    /' "$1"; }; }
-lacks() { ! grep -q -- "$2" "$1" || { fail "$1 has [$2]:"; sed 's/^/    /' "$1"; }; }
-lines() { # lines FILE N: FILE has exactly N lines
-    [ "$(wc -l <"$1")" -eq "$2" ] || { fail "$1 has not $2 lines:"; sed 's/^/    /' "$1"; }
-}
-exits() { [ "$rc" -eq "$1" ] || fail "$name exits $rc, not $1"; }
+# shellcheck source=tests/lib.sh
+. "$source/../lib.sh"
 # cc_program NAME SOURCE [FLAGS...]: a program built with this build's flags
 cc_program() {
-    out=$1 source=$2; shift 2
-    printf '%s\n' "$source" >"$out.c"
+    out=$1 source_text=$2; shift 2
+    printf '%s\n' "$source_text" >"$out.c"
     # shellcheck disable=SC2086
     "$cc" $cflags "$@" -o "$out" "$out.c" 2>"$out.build.err" ||
         { fail "cannot build $out: $(cat "$out.build.err")"; return 1; }
@@ -340,35 +326,7 @@ signals)
     run segv sh -c '"$0" "$1" --no-insert --raise 11; echo "status $?"' "$check" "$standin"
     has segv.out '^status 139$'
     python=$(command -v python3) || { echo "python3 is not installed"; exit 77; }
-    cat >signals.py <<'EOF'
-import os, signal, subprocess, sys
-check, standin = sys.argv[1:3]
-r = subprocess.run([check, standin, "--no-insert", "--raise", "11"], capture_output=True)
-print("segv", r.returncode)
-p = subprocess.Popen([check, standin, "--no-insert", "--pause"], stdout=subprocess.PIPE)
-while p.stdout.readline() not in (b"ready\n", b""):
-    pass
-p.send_signal(signal.SIGTERM)
-print("term", p.wait())
-# Ctrl-C in a loop of bash's stops the loop: the program dies of SIGINT
-# itself, so bash stops too.  The loop gets SIGINT at its default, as from
-# a terminal, in a process group of its own, as a terminal's job.
-loop = 'for i in 1 2 3; do "$0" "$1" --no-insert --pause; echo next; done'
-p = subprocess.Popen(["bash", "-c", loop, check, standin], stdout=subprocess.PIPE,
-                     start_new_session=True,
-                     preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
-first = None
-while first not in (b"ready\n", b""):
-    first = p.stdout.readline()
-os.killpg(p.pid, signal.SIGINT)
-try:
-    rest = p.communicate(timeout=20)[0]
-except subprocess.TimeoutExpired:
-    os.killpg(p.pid, signal.SIGKILL)
-    rest = b"(still running)"
-print("loop", first.decode().strip(), repr(rest.decode()))
-EOF
-    run python "$python" signals.py "$check" "$standin"
+    run python "$python" "$source/signals.py" "$check" "$standin"
     has python.out '^segv -11$'
     has python.out '^term -15$'
     has python.out "^loop ready ''$"
@@ -459,5 +417,4 @@ users)
     echo "unknown group $group"; exit 2 ;;
 esac
 
-[ $status -eq 0 ] && echo "ok: insremque-check, $group"
-exit $status
+finish "insremque-check, $group"
