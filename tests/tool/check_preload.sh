@@ -404,14 +404,17 @@ users)
 
     # The file that the command checked is the file that every process
     # writes, though the name leads elsewhere by the time they write: the
-    # program forks a child after its name was replaced by a link.
-    mkdir -m 700 "$shared/mine"
-    # shellcheck disable=SC2016
-    run swapped "$tool" --keep-going --log "$shared/mine/x.log" sh -c \
-        'mv "$1/x.log" "$1/kept.log" && ln -s "$2" "$1/x.log" && exec "$3"' \
-        sh "$shared/mine" "$shared/victim" "$shared/tree/standin"
-    [ "$(cat "$shared/victim")" = precious ] || fail "a later process wrote where the name led"
-    has "$shared/mine/kept.log" "$report"
+    # program (a shell, so 64-bit only) replaces the name by a link, then
+    # runs the stand-in.
+    if [ "$bits" = 64 ]; then
+        mkdir -m 700 "$shared/mine"
+        # shellcheck disable=SC2016
+        run swapped "$tool" --keep-going --log "$shared/mine/x.log" sh -c \
+            'mv "$1/x.log" "$1/kept.log" && ln -s "$2" "$1/x.log" && exec "$3"' \
+            sh "$shared/mine" "$shared/victim" "$shared/tree/standin"
+        [ "$(cat "$shared/victim")" = precious ] || fail "a later process wrote where the name led"
+        has "$shared/mine/kept.log" "$report"
+    fi
     ;;
 *)
     echo "unknown group $group"; exit 2 ;;

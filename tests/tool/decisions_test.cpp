@@ -158,7 +158,7 @@ std::string elf(const Elf &e) {
     return build<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr, Elf64_Sym>(e);
 }
 
-Elf i386() {
+Elf x86_32() {
     Elf e;
     e.cls = ELFCLASS32, e.machine = EM_386, e.loader = "/lib/ld-linux.so.2";
     return e;
@@ -338,7 +338,8 @@ std::string with_record(const Elf &e, bool section, unsigned index, F change) {
     std::string b = elf(e);
     Elf64_Ehdr eh;
     std::memcpy(&eh, b.data(), sizeof eh);
-    edit<T>(b, (section ? eh.e_shoff : eh.e_phoff) + index * sizeof(T), change);
+    edit<T>(b, static_cast<std::size_t>((section ? eh.e_shoff : eh.e_phoff) + index * sizeof(T)),
+            change);
     return b;
 }
 
@@ -351,9 +352,9 @@ std::vector<Examine> examine_rows() {
     static_pie.loader = nullptr;
     Elf musl;
     musl.loader = "/lib/ld-musl-x86_64.so.1";
-    Elf arm = i386();
+    Elf arm = x86_32();
     arm.machine = EM_ARM;
-    Elf x32 = i386();
+    Elf x32 = x86_32();
     x32.machine = EM_X86_64;
     Elf big;
     big.data = ELFDATA2MSB;
@@ -365,7 +366,7 @@ std::vector<Examine> examine_rows() {
     header_only.cut = sizeof(Elf64_Ehdr) - 1;
     Elf own;
     own.symbol = "insque";
-    Elf own_remque = i386();
+    Elf own_remque = x86_32();
     own_remque.symbol = "remque";
     Elf longer;
     longer.symbol = "insque_all";
@@ -394,7 +395,7 @@ std::vector<Examine> examine_rows() {
     const std::string dyn = fixtures().path("dynamic");
     return {
         {"a dynamic 64-bit program", elf(Elf{}), ok, "", ELFCLASS64},
-        {"a dynamic 32-bit program", elf(i386()), ok, "", ELFCLASS32},
+        {"a dynamic 32-bit program", elf(x86_32()), ok, "", ELFCLASS32},
         {"a static program", elf(static_exec), not_dynamic, "is statically linked", 0},
         {"a static PIE", elf(static_pie), not_dynamic, "is statically linked", 0},
         {"another loader", elf(musl), not_dynamic, "is run by the loader /lib/ld-musl", 0},
@@ -582,7 +583,7 @@ TEST(Preload, EveryLinkOfTheClass) {
     for (const std::string &v : values64) {
         const std::string lib = "prefix/" + v + "/libinsremque_checked.so";
         for (const std::string &bad :
-             {std::string(), std::string(64, 'x'), elf(i386()), elf(arm)}) {
+             {std::string(), std::string(64, 'x'), elf(x86_32()), elf(arm)}) {
             fixtures().write(lib, bad);
             const preload q = preload_entry(dir, ELFCLASS64);
             EXPECT_EQ(q.outcome.status, library_missing) << v;
@@ -602,11 +603,11 @@ TEST(Preload, EveryLinkOfTheClass) {
     for (const std::string v : {"lib/i386-linux-gnu", "lib32"}) {
         ASSERT_EQ(std::system(("mkdir -p '" + dir + "/" + v + "'").c_str()), 0);
         const std::string lib = "prefix/" + v + "/libinsremque_checked.so";
-        Elf arm32 = i386();
+        Elf arm32 = x86_32();
         arm32.machine = EM_ARM;
         fixtures().write(lib, elf(arm32));
         EXPECT_EQ(preload_entry(dir, ELFCLASS32).outcome.status, library_missing) << v;
-        fixtures().write(lib, elf(i386()));
+        fixtures().write(lib, elf(x86_32()));
     }
     EXPECT_EQ(preload_entry(dir, ELFCLASS32).outcome.status, ok);
     EXPECT_EQ(preload_entry(dir, ELFCLASS64).outcome.status, ok);
