@@ -6,10 +6,46 @@
 
 #include <cstddef>
 
+#include <elf.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace insremque::internal {
+
+namespace {
+
+#if UINTPTR_MAX > 0xffffffffu
+using Ehdr = Elf64_Ehdr;
+using Phdr = Elf64_Phdr;
+#else
+using Ehdr = Elf32_Ehdr;
+using Phdr = Elf32_Phdr;
+#endif
+
+// `address` as addr2line takes it for the object mapped at `base`: itself
+// for a program linked at a fixed address (ET_EXEC), else counted from
+// where the object was linked to start, which is where its first segment
+// was linked (zero for most, higher for a library linked with
+// -Ttext-segment).  The headers are read where the loader mapped them.
+// GCOVR_EXCL_BR_START: the objects that coverage builds run are
+// position-independent and start at zero; the others are run by the
+// tool's tests, which check what addr2line makes of the offset.
+std::uintptr_t link_address(std::uintptr_t base, std::uintptr_t address) noexcept {
+    const auto *eh = reinterpret_cast<const Ehdr *>(base);
+    if (eh->e_ident[EI_MAG0] != ELFMAG0 || eh->e_ident[EI_MAG1] != ELFMAG1) return address - base;
+    if (eh->e_type == ET_EXEC) return address;
+    // The program headers lie in the first page, which is mapped.
+    if (eh->e_phoff + std::uintptr_t{eh->e_phnum} * sizeof(Phdr) > 4096) return address - base;
+    const auto *ph = reinterpret_cast<const Phdr *>(base + eh->e_phoff);
+    for (unsigned i = 0; i < eh->e_phnum; ++i)
+        if (ph[i].p_type == PT_LOAD)
+            return address - base + (ph[i].p_vaddr & ~std::uintptr_t{4095});
+    return address - base;
+}
+// GCOVR_EXCL_BR_STOP
+
+} // namespace
 
 void add_object(line &l, std::uintptr_t address) noexcept {
     const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
@@ -67,14 +103,8 @@ void add_object(line &l, std::uintptr_t address) noexcept {
         }
         // (A mapping of an object follows the start of that object.)
         if (address >= field[0] && address < field[1] && same(p, base_path)) { // GCOVR_EXCL_BR_LINE
-            const auto *header = reinterpret_cast<const unsigned char *>(base);
-            // ET_EXEC; GCOVR_EXCL_BR_START
-            const bool fixed = header[0] == 0x7f && header[1] == 'E' && header[16] == 2;
-            // GCOVR_EXCL_BR_STOP
             l.add(", "), l.add(static_cast<const char *>(base_path)), l.add("+");
-            // (Tested through the preloaded build: the tests' programs here
-            // are position-independent.)
-            l.add_hex(fixed ? address : address - base); // GCOVR_EXCL_BR_LINE
+            l.add_hex(link_address(base, address));
             break;
         }
     }

@@ -24,6 +24,15 @@ struct line {
         while (*s != '\0' && size + 1 < sizeof text) text[size++] = *s++;
         text[size] = '\0';
     }
+    // Text from outside (a program's name), with every control character
+    // written as '?', so that it can neither end the line nor forge another.
+    void add_printable(const char *s) noexcept {
+        for (; *s != '\0' && size + 1 < sizeof text; ++s) {
+            const auto c = static_cast<unsigned char>(*s);
+            text[size++] = c < 0x20 || c == 0x7f ? '?' : *s;
+        }
+        text[size] = '\0';
+    }
     // As printf's %p writes it: (nil), or 0x and the hexadecimal digits.
     void add(const void *p) noexcept {
         if (p == nullptr) {

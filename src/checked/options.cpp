@@ -89,7 +89,11 @@ void adopt_log(const char *value) noexcept {
     opts.log_ino = ino;
 }
 
-__attribute__((constructor)) void load() noexcept {
+// Once per process: at load, or at the first report if a constructor of
+// another library made a refused call before this library's own ran.
+void load() noexcept {
+    static bool loaded;
+    if (__atomic_exchange_n(&loaded, true, __ATOMIC_ACQ_REL)) return;
     if (const char *v = option(INSREMQUE_ENV_KEEP_GOING)) {
         if (same(v, "1") || same(v, "yes") || same(v, "true")) {
             opts.keep_going = true;
@@ -108,7 +112,11 @@ __attribute__((constructor)) void load() noexcept {
 #endif
 }
 
+__attribute__((constructor)) void load_at_start() noexcept { load(); }
+
 } // namespace
+
+void load_options() noexcept { load(); }
 
 void write_report(line &l) noexcept {
     const int fd = report_fd();

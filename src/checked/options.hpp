@@ -33,6 +33,11 @@ struct options {
 };
 extern options opts;
 
+// Reads the options, if that has not been done yet: the library does it
+// when it is loaded, but a constructor of another library may make a
+// refused call before that.
+void load_options() noexcept;
+
 // The log while it is the file that was opened, else standard error.
 int report_fd() noexcept;
 

@@ -24,6 +24,7 @@ using namespace insremque::internal;
 
 extern "C" __attribute__((weak)) void insremque_refused(const insremque_refusal *r) noexcept {
     const saved_errno keep;
+    load_options();
     line l;
     l.add(r->message);
     if (r->caller != nullptr) {
@@ -42,7 +43,7 @@ extern "C" __attribute__((weak)) void insremque_refused(const insremque_refusal 
     // process of the program's it was, and needs no one waiting to tell.
     line v;
     v.add("insremque-check: process "), v.add(static_cast<unsigned long>(getpid()));
-    v.add(" ("), v.add(opts.program), v.add(") aborted on a refused call");
+    v.add(" ("), v.add_printable(opts.program), v.add(") aborted on a refused call");
     const int fd = report_fd();
     write_line(fd, v);
     if (fd != 2) send(2, v);

@@ -82,13 +82,24 @@ run)
     "$cc" $cflags -std=c99 -g -no-pie -o fixed "$source/standin.c" -L"$library" \
         -Wl,-rpath,"$library" -linsremque 2>fixed.build.err || fail "cannot build fixed: $(cat fixed.build.err)"
     run fixed-checked "$check" ./fixed
-    for name in checked fixed-checked; do
+    # A library linked to start at a high address: the offset is counted
+    # from where it was linked to start.
+    # shellcheck disable=SC2086
+    "$cc" $cflags -g -shared -fPIC -Wl,-Ttext-segment=0x10000000 -I"$source/../../include" \
+        -o libhigh.so "$source/high_library.c" -L"$library" -Wl,-rpath,"$library" -linsremque \
+        2>high.build.err &&
+        "$cc" $cflags -DHIGH_MAIN -I"$source/../../include" -o high "$source/high_library.c" \
+            -L. -Wl,-rpath,"$work" -lhigh 2>>high.build.err ||
+        fail "cannot build the high library: $(cat high.build.err)"
+    run high-checked "$check" ./high
+    for name in checked fixed-checked high-checked; do
         site=$(sed -n 's/.*(called from 0x[0-9a-f]*, \(.*\)+\(0x[0-9a-f]*\))$/\1 \2/p' "$name.err")
         # shellcheck disable=SC2086
         got=$(addr2line -f -e $site | tr '\n' ' ')
         case $got in
         # (Under -flto, gcc's line table names the file <artificial>.)
         "double_insert "*/standin.c:[0-9]* | "double_insert "*"/<artificial>:"[0-9]*) ;;
+        "high_double_insert "*/high_library.c:[0-9]*) ;;
         *) fail "$name: addr2line -f -e $site gives [$got], not double_insert in standin.c" ;;
         esac
     done
@@ -142,6 +153,14 @@ run)
             has "$how.err" "$report"
         fi
     done
+
+    # A program's name with a newline in it cannot forge a line.
+    forged=$(printf 'legacy\ninsremque-check: process 1: 0 calls checked, 0 refused')
+    ln -s "$standin" "$forged"
+    run forged "$check" "./$forged"
+    exits 134
+    has forged.err '^insremque-check: process [0-9]* (./legacy?insremque-check: process 1: 0 calls checked, 0 refused) aborted on a refused call$'
+    lines forged.err 2
 
     # Verdicts only where a refusal aborted: a child's, not its parent's
     # (which returns the child's 134), and none for a program that exits
@@ -288,6 +307,20 @@ options)
     run numbering "$check" --log numbering.log "$standin" --no-insert --first-fd
     exits 0
     has numbering.out "^$(grep '^first descriptor: ' alone.out)\$"
+
+    # A refused call in a library's constructor, which may run before the
+    # checked library's: the options hold there too.
+    library=$(dirname "$(ldd "$standin" | awk '/libinsremque\.so/ { print $3 }')")
+    # shellcheck disable=SC2086
+    "$cc" $cflags -shared -fPIC -I"$source/../../include" -o libearly.so "$source/early_library.c" \
+        -L"$library" -Wl,-rpath,"$library" -linsremque 2>early.build.err &&
+        "$cc" $cflags -o early "$source/early_main.c" -L. -Wl,-rpath,"$work" -learly \
+            2>>early.build.err || fail "cannot build the early library: $(cat early.build.err)"
+    run early "$check" --keep-going --log early.log ./early
+    exits 0
+    has early.out '^main: 1$'
+    has early.log "$report"
+    has early.log "$(summary '[0-9]*' 3 1)"
 
     # errno as the program had it.
     run errno "$check" --keep-going "$standin" --errno

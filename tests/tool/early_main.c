@@ -1,0 +1,10 @@
+/* SPDX-License-Identifier: MIT */
+/* A program linked with early_library.c's library. */
+#include <stdio.h>
+
+int early_ready(void);
+
+int main(void) {
+    printf("main: %d\n", early_ready());
+    return 0;
+}
