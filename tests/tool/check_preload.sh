@@ -85,12 +85,13 @@ run)
     # A library linked to start at a high address: the offset is counted
     # from where it was linked to start.
     # shellcheck disable=SC2086
-    "$cc" $cflags -g -shared -fPIC -Wl,-Ttext-segment=0x10000000 -I"$source/../../include" \
+    if ! "$cc" $cflags -g -shared -fPIC -Wl,-Ttext-segment=0x10000000 -I"$source/../../include" \
         -o libhigh.so "$source/high_library.c" -L"$library" -Wl,-rpath,"$library" -linsremque \
-        2>high.build.err &&
-        "$cc" $cflags -DHIGH_MAIN -I"$source/../../include" -o high "$source/high_library.c" \
-            -L. -Wl,-rpath,"$work" -lhigh 2>>high.build.err ||
+        2>high.build.err ||
+        ! "$cc" $cflags -DHIGH_MAIN -I"$source/../../include" -o high "$source/high_library.c" \
+            -L. -Wl,-rpath,"$work" -lhigh 2>>high.build.err; then
         fail "cannot build the high library: $(cat high.build.err)"
+    fi
     run high-checked "$check" ./high
     for name in checked fixed-checked high-checked; do
         site=$(sed -n 's/.*(called from 0x[0-9a-f]*, \(.*\)+\(0x[0-9a-f]*\))$/\1 \2/p' "$name.err")
@@ -312,10 +313,12 @@ options)
     # checked library's: the options hold there too.
     library=$(dirname "$(ldd "$standin" | awk '/libinsremque\.so/ { print $3 }')")
     # shellcheck disable=SC2086
-    "$cc" $cflags -shared -fPIC -I"$source/../../include" -o libearly.so "$source/early_library.c" \
-        -L"$library" -Wl,-rpath,"$library" -linsremque 2>early.build.err &&
-        "$cc" $cflags -o early "$source/early_main.c" -L. -Wl,-rpath,"$work" -learly \
-            2>>early.build.err || fail "cannot build the early library: $(cat early.build.err)"
+    if ! "$cc" $cflags -shared -fPIC -I"$source/../../include" -o libearly.so \
+        "$source/early_library.c" -L"$library" -Wl,-rpath,"$library" -linsremque 2>early.build.err ||
+        ! "$cc" $cflags -o early "$source/early_main.c" -L. -Wl,-rpath,"$work" -learly \
+            2>>early.build.err; then
+        fail "cannot build the early library: $(cat early.build.err)"
+    fi
     run early "$check" --keep-going --log early.log ./early
     exits 0
     has early.out '^main: 1$'
