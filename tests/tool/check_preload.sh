@@ -215,6 +215,12 @@ refuse)
     refused other-class 122 "^insremque-check: the checked library for $other_bits-bit programs is not installed (.*); install the package insremque-preload:$other_arch" "$check" ./other-class
     refused space 121 "^insremque-check: the checked library's path cannot be preloaded, since it holds a space, a colon or a \\$: $work/with space/prefix/" \
         "$work/with space/prefix/bin/insremque-check" "$work/with space/prefix/standin"
+    # A loader that the examination accepts by name but that is not there:
+    # the exec fails as it would without the command.
+    if [ "$bits" = 64 ]; then loader=/nonexistent/ld-linux-x86-64.so.2; else loader=/nonexistent/ld-linux.so.2; fi
+    cc_program lost-loader "$main" -Wl,--dynamic-linker="$loader"
+    refused lost-loader 127 '^insremque-check: ./lost-loader: cannot run it: No such file or directory$' \
+        "$check" ./lost-loader
     run usage "$check"
     exits 2
     has usage.err '^Usage: insremque-check'

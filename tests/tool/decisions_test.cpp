@@ -521,6 +521,19 @@ TEST(Examination, HostileSectionHeadersAreBounded) {
     EXPECT_TRUE(examine("p", fixtures().write("hostile", bytes)).warnings.empty());
 }
 
+// Files past 2 GiB, on 32-bit x86 too: a program (sparse, so cheap) and a
+// log.
+TEST(Examination, FilesPastTwoGiB) {
+    const std::string big = fixtures().write("big-program", elf(Elf{}));
+    ASSERT_EQ(truncate(big.c_str(), off_t{3} << 30), 0);
+    EXPECT_EQ(examine("p", big).outcome.status, ok);
+    const std::string log = fixtures().write("logs/big.log", "", 0600);
+    ASSERT_EQ(truncate(log.c_str(), off_t{3} << 30), 0);
+    const log_file l = open_log(log, "/");
+    EXPECT_EQ(l.outcome.status, ok) << l.outcome.message;
+    close(l.fd);
+}
+
 // Privileges: the loader ignores LD_PRELOAD where a program gains them.
 TEST(Examination, SetuidAndSetgid) {
     const std::string own = fixtures().write("setuid-own", elf(Elf{}), 04755);
