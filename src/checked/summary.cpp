@@ -9,6 +9,9 @@
 
 #include <cstdlib>
 
+#include <csignal>
+#include <ctime>
+
 #include <pthread.h>
 #include <unistd.h>
 
@@ -28,8 +31,30 @@ void reset_counts() noexcept {
     checked_calls = 0;
 }
 
+// Blocks SIGPIPE while it lives, and takes back the one that a write to a
+// closed pipe raised meanwhile: a program that exits well must not die of
+// its summary.  (At exit, never in a signal handler.)
+struct no_sigpipe {
+    sigset_t pipe, old;
+    bool pending = false;
+    no_sigpipe() noexcept {
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, &old);
+        sigset_t now;
+        sigpending(&now);
+        pending = sigismember(&now, SIGPIPE) == 1;
+    }
+    ~no_sigpipe() {
+        const timespec none = {0, 0};
+        if (!pending) sigtimedwait(&pipe, nullptr, &none);
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+};
+
 __attribute__((destructor)) void summarise() noexcept {
     const saved_errno keep;
+    const no_sigpipe quiet;
     const unsigned long refused = __atomic_load_n(&passed_refusals, __ATOMIC_RELAXED);
     line l;
 #if INSREMQUE_PRELOAD

@@ -372,6 +372,8 @@ signals)
     has python.out '^segv -11$'
     has python.out '^term -15$'
     has python.out "^loop ready ''$"
+    has python.out '^closed refusal 127$'
+    has python.out '^closed summary 0$'
     ;;
 
 users)

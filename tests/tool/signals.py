@@ -28,3 +28,11 @@ except subprocess.TimeoutExpired:
     os.killpg(p.pid, signal.SIGKILL)
     rest = b"(still running)"
 print("loop", first.decode().strip(), repr(rest.decode()))
+# Standard error a pipe that nobody reads: the command's own refusal keeps
+# its status, and a program that exits well is not killed by its summary.
+r, w = os.pipe()
+os.close(r)
+print("closed refusal", subprocess.run([check, "/nonexistent-program"], stderr=w).returncode)
+print("closed summary", subprocess.run([check, "--keep-going", standin, "--no-insert"],
+                                       stdout=subprocess.DEVNULL, stderr=w).returncode)
+os.close(w)
