@@ -22,6 +22,9 @@ if [ "$config" = Debug ]; then
     exit 77
 fi
 calls=1000
+tests=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=tests/lib.sh
+. "$tests/lib.sh"
 rm -rf "$dir" && mkdir -p "$dir"
 
 # The first instruction of FUNCTION in LIBRARY.
@@ -57,17 +60,17 @@ for floors in "$@"; do
         first=$(first_instruction "$1")
         case $first in
         endbr32 | endbr64) floor=$((floor + 1)); marker=" with $first" ;;
-        "") echo "FAIL: $1 not found in $library"; continue ;;
+        "") fail "$1 not found in $library"; continue ;;
         *) marker="" ;;
         esac
         total=$(awk -v fn="$1" '{ for (i = 2; i <= NF; i++) if ($i ~ ("[:]" fn "( |$)") || $i == fn) { gsub(",", "", $1); print $1; exit } }' "$dir/annotate.$path.txt")
         if [ -z "$total" ]; then
-            echo "FAIL: callgrind has no count for $1 on the $path path"
+            fail "callgrind has no count for $1 on the $path path"
             continue
         fi
         per_call=$((total / calls))
         if [ $((per_call * calls)) -ne "$total" ] || [ "$per_call" -gt "$floor" ]; then
-            echo "FAIL: $1 runs $per_call instructions per call on the $path path ($total in $calls calls), floor $floor$marker"
+            fail "$1 runs $per_call instructions per call on the $path path ($total in $calls calls), floor $floor$marker"
         else
             echo "ok: $1 runs $per_call instructions per call on the $path path (floor $floor$marker)"
         fi

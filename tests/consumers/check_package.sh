@@ -13,6 +13,8 @@
 # when set, is the component (static or shared) that find_package asks for.
 set -eu
 cmake=$1 build=$2 tests=$3 work=$4 cc=$5 cflags=$6 cxx=$7 cxxflags=$8 toolchain=${9:-}
+# shellcheck source=tests/lib.sh
+. "$tests/lib.sh"
 rm -rf "$work" && mkdir -p "$work"
 case $build in
 --prefix=*) prefix=${build#--prefix=} ;;
@@ -44,7 +46,7 @@ if [ -n "${INSREMQUE_KIND:-}" ]; then
     readelf -dW "$work/cmake/consumer_insremque" | grep -q 'NEEDED.*\[libinsremque\.so\.' &&
         linked=shared
     [ "$linked" = "$INSREMQUE_KIND" ] ||
-        { echo "FAIL: asked for the $INSREMQUE_KIND library, linked the $linked one"; exit 1; }
+        { fail "asked for the $INSREMQUE_KIND library, linked the $linked one"; exit 1; }
     echo "ok: find_package gave the $linked library"
 fi
 
@@ -53,10 +55,10 @@ pcdir=$(dirname "$(find "$prefix${INSREMQUE_LIBDIR:+/$INSREMQUE_LIBDIR}" -name i
 # The files name their install prefix, absolute; a tree unpacked elsewhere
 # (the packages' files, say) is read through pkg-config's sysroot.
 pcprefix=$(sed -n 's/^prefix=//p' "$pcdir/insremque.pc")
-case $pcprefix in /*) ;; *) echo "FAIL: insremque.pc's prefix is [$pcprefix], not absolute"; exit 1 ;; esac
+case $pcprefix in /*) ;; *) fail "insremque.pc's prefix is [$pcprefix], not absolute"; exit 1 ;; esac
 if [ "$pcprefix" != "$prefix" ]; then
     [ "${prefix%"$pcprefix"}$pcprefix" = "$prefix" ] ||
-        { echo "FAIL: insremque.pc's prefix [$pcprefix] is not where it lies, $prefix"; exit 1; }
+        { fail "insremque.pc's prefix [$pcprefix] is not where it lies, $prefix"; exit 1; }
     PKG_CONFIG_SYSROOT_DIR=${prefix%"$pcprefix"}
     export PKG_CONFIG_SYSROOT_DIR
 fi
@@ -70,10 +72,10 @@ from_cmake=$(cat "$work/cmake/package-version.txt")
 from_pc=$(PKG_CONFIG_PATH="$pcdir" pkg-config --modversion insremque)
 echo "header $from_header, CMake package $from_cmake, pkg-config $from_pc"
 if [ -z "$from_header" ] || [ "$from_cmake" != "$from_header" ] || [ "$from_pc" != "$from_header" ]; then
-    echo "FAIL: the versions differ"; exit 1
+    fail "the versions differ"; exit 1
 fi
 find "$prefix" -name 'libinsremque.so.*.*' | while read -r so; do
-    [ "${so##*/}" = "libinsremque.so.$from_header" ] || { echo "FAIL: shared library $so"; exit 1; }
+    [ "${so##*/}" = "libinsremque.so.$from_header" ] || { fail "shared library $so"; exit 1; }
     echo "shared library ${so##*/}"
 done || exit 1
 for variant in $variants; do
@@ -120,12 +122,12 @@ if command -v meson >/dev/null && command -v ninja >/dev/null; then
         (cd "$project" && CC=$cc CFLAGS=$cflags LDFLAGS=$cflags PKG_CONFIG_PATH=$pcdir \
             meson setup build -Dcmake_prefix_path="$prefix" >meson.log 2>&1 &&
             ninja -C build >>meson.log 2>&1 && LD_LIBRARY_PATH=$LD_LIBRARY_PATH ./build/app >app.out) ||
-            { cat "$project/meson.log"; echo "FAIL: the docs' Meson project $n"; exit 1; }
+            { cat "$project/meson.log"; fail "the docs' Meson project $n"; exit 1; }
         [ "$(cat "$project/app.out")" = "$(printf '2\n3')" ] ||
-            { echo "FAIL: the Meson-built program prints [$(cat "$project/app.out")]"; exit 1; }
+            { fail "the Meson-built program prints [$(cat "$project/app.out")]"; exit 1; }
         echo "ok: the docs' Meson project $n builds and runs"
     done
-    [ $n -eq 2 ] || { echo "FAIL: $n Meson projects in the docs, expected 2"; exit 1; }
+    [ $n -eq 2 ] || { fail "$n Meson projects in the docs, expected 2"; exit 1; }
 else
     echo "meson not installed: the docs' Meson projects are not built"
 fi

@@ -5,7 +5,10 @@
 set -u
 shellcheck=$1
 lint=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/lib.sh
+. "$lint/../lib.sh"
 cd "$2" || exit 1
 scripts=$(sh "$lint/../../scripts/project-files.sh" | grep '\.sh$')
 # shellcheck disable=SC2086
-"$shellcheck" -x -s sh $scripts .ci/run && echo "ok: $(echo "$scripts" | wc -l) scripts and .ci/run are clean"
+"$shellcheck" -x -s sh $scripts .ci/run || fail "shellcheck finds the above"
+finish "$(echo "$scripts" | wc -l) scripts and .ci/run are clean"
