@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -54,6 +55,7 @@ protected:
     }
     void TearDown() override {
         for (const char *end : {".log", ".out", ".err"}) std::remove((base_ + end).c_str());
+        std::filesystem::remove_all(base_ + ".d");
     }
 
     // Runs report_child SCENARIO with this environment and `vars` (NAME=VALUE;
@@ -76,8 +78,8 @@ protected:
             alarm(20);
             if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
                 _exit(126);
-            char *argv[] = {const_cast<char *>(INSREMQUE_REPORT_CHILD),
-                            const_cast<char *>(scenario), nullptr};
+            char *argv[] = {const_cast<char *>(program_.c_str()), const_cast<char *>(scenario),
+                            nullptr};
             execve(argv[0], argv, envp.data());
             _exit(127);
         }
@@ -87,6 +89,7 @@ protected:
         return r;
     }
     std::string base_, log_;
+    std::string program_ = INSREMQUE_REPORT_CHILD;
     bool close_stdin_ = false;
 };
 
@@ -205,10 +208,11 @@ TEST_F(Report, ReturnsWithStandardErrorClosed) {
     EXPECT_EQ(r.out, "returned, errno 42\n");
 }
 
-// A message longer than a line is cut to fit it, newline included.
+// A message longer than a line is cut to fit it, newline included, and
+// ends in "..." to say so.
 TEST_F(Report, CutsAnOverlongMessage) {
     const Outcome r = run("long", {"INSREMQUE_CHECK_KEEP_GOING=1"});
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), std::string(318, 'm') + "\n");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), std::string(315, 'm') + "...\n");
 }
 
 // The summary is each process's own: a child after fork that refuses
@@ -264,6 +268,23 @@ TEST_F(Report, FallsBackWhenTheLogFails) {
         run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=/dev/full"});
     EXPECT_MATCH(r.err, std::string("remque: null element") + site +
                             "insremque: refused calls in process [0-9]+: 1\n");
+}
+
+// A program whose path is longer than the line keeps the offset that
+// addr2line needs: the path gives up its start, marked "...".
+TEST_F(Report, KeepsTheOffsetOfALongPath) {
+    std::string dir = base_ + ".d";
+    for (int i = 0; i < 4; ++i, dir += "/" + std::string(90, 'd'))
+        ASSERT_TRUE(std::filesystem::create_directory(dir)) << dir;
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    program_ = dir + "/report_child";
+    std::filesystem::copy_file(INSREMQUE_REPORT_CHILD, program_);
+    const Outcome r = run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1"});
+    const std::string first = r.err.substr(0, r.err.find('\n') + 1);
+    EXPECT_MATCH(first,
+                 "remque: null element \\(called from 0x[0-9a-f]+, \\.\\.\\.[d/]+/report_child\\+"
+                 "0x[0-9a-f]+\\)\n");
+    EXPECT_LE(first.size(), 319u);
 }
 
 } // namespace

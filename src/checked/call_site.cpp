@@ -55,6 +55,7 @@ void add_object(line &l, std::uintptr_t address) noexcept {
     std::uintptr_t base = 0;
     char base_path[sizeof text];
     base_path[0] = '\0';
+    std::size_t base_length = 0;
     for (;;) {
         if (at == got) {
             const ssize_t n = read(fd, chunk, sizeof chunk);
@@ -100,10 +101,23 @@ void add_object(line &l, std::uintptr_t address) noexcept {
             std::size_t i = 0;
             for (; p[i] != '\0'; ++i) base_path[i] = p[i];
             base_path[i] = '\0';
+            base_length = i;
         }
         // (A mapping of an object follows the start of that object.)
         if (address >= field[0] && address < field[1] && same(p, base_path)) { // GCOVR_EXCL_BR_LINE
-            l.add(", "), l.add(static_cast<const char *>(base_path)), l.add("+");
+            // The offset must fit, with the ")" after it: a path too long
+            // for the line gives up its start, marked "...".
+            constexpr std::size_t tail = sizeof ", +0x)" + 2 * sizeof address;
+            const std::size_t length = base_length;
+            const std::size_t room = sizeof l.text - 1 - l.size;
+            l.add(", ");
+            if (length + tail > room && room > tail + 3) {
+                l.add("...");
+                l.add(static_cast<const char *>(base_path) + length - (room - tail - 3));
+            } else {
+                l.add(static_cast<const char *>(base_path));
+            }
+            l.add("+");
             l.add_hex(link_address(base, address));
             break;
         }

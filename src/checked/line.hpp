@@ -15,14 +15,16 @@
 
 namespace insremque::internal {
 
-// Too long a line is cut, never overrun.
+// Too long a line is cut, never overrun, and ends in "..." to say so.
 struct line {
     char text[320];
     std::size_t size = 0;
+    bool cut = false;
 
     void add(const char *s) noexcept {
         while (*s != '\0' && size + 1 < sizeof text) text[size++] = *s++;
         text[size] = '\0';
+        cut = cut || *s != '\0';
     }
     // Text from outside (a program's name), with every control character
     // written as '?', so that it can neither end the line nor forge another.
@@ -32,6 +34,7 @@ struct line {
             text[size++] = c < 0x20 || c == 0x7f ? '?' : *s;
         }
         text[size] = '\0';
+        cut = cut || *s != '\0';
     }
     // As printf's %p writes it: (nil), or 0x and the hexadecimal digits.
     void add(const void *p) noexcept {
@@ -78,6 +81,7 @@ inline bool send(int fd, const line &l) noexcept {
 // it) and writes it to `fd`.
 inline bool write_line(int fd, line &l) noexcept {
     if (l.size == sizeof l.text - 1) --l.size;
+    if (l.cut) l.text[l.size - 3] = l.text[l.size - 2] = l.text[l.size - 1] = '.';
     l.text[l.size++] = '\n';
     return send(fd, l);
 }
