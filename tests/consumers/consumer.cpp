@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: MIT
 // A C++ program that includes the header, optionally after declaring the
 // two names itself the way a platform header does (non-throwing, C
-// linkage): both declarations must be accepted together.
+// linkage: noexcept, or throw() before C++11): both declarations must be
+// accepted together.
 #ifdef INSREMQUE_TEST_PRIOR_DECLARATIONS
+#if __cplusplus >= 201103L
+#define PRIOR_NOTHROW noexcept
+#else
+#define PRIOR_NOTHROW throw()
+#endif
 extern "C" {
-void insque(void *, void *) noexcept;
-void remque(void *) noexcept;
+void insque(void *, void *) PRIOR_NOTHROW;
+void remque(void *) PRIOR_NOTHROW;
 }
 #endif
 
