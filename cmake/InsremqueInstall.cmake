@@ -13,8 +13,9 @@ install(FILES include/insremque.h include/insremque.hpp
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 install(FILES include/insremque/steps.hpp
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/insremque COMPONENT development)
-# The man pages: the library's in section 3insremque, beside the C
-# library's own pages for these names, and insremque-check's in section 1.
+# The man pages: the library's and the typed header's in section
+# 3insremque, beside the C library's own pages for these names, and
+# insremque-check's in section 1.
 # They are compressed as distributions install them (gzip -n, so that every
 # build writes the same bytes); remque's page is a link to insque's.
 find_program(INSREMQUE_GZIP NAMES gzip)
@@ -29,7 +30,7 @@ endfunction()
 
 set(_insremque_man ${CMAKE_CURRENT_BINARY_DIR}/man)
 file(MAKE_DIRECTORY ${_insremque_man})
-foreach(_insremque_page insque.3insremque insremque-check.1)
+foreach(_insremque_page insque.3insremque insremque.hpp.3insremque insremque-check.1)
     set(_insremque_source ${PROJECT_SOURCE_DIR}/man/${_insremque_page})
     if(INSREMQUE_GZIP)
         set(_insremque_page ${_insremque_page}.gz)
@@ -42,6 +43,9 @@ foreach(_insremque_page insque.3insremque insremque-check.1)
         string(REPLACE insque remque _insremque_link ${_insremque_page})
         file(CREATE_LINK ${_insremque_page} ${_insremque_man}/${_insremque_link} SYMBOLIC)
         install(FILES ${_insremque_man}/${_insremque_page} ${_insremque_man}/${_insremque_link}
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
+    elseif(_insremque_page MATCHES "\\.3insremque")
+        install(FILES ${_insremque_man}/${_insremque_page}
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
     else()
         install(FILES ${_insremque_man}/${_insremque_page}

@@ -64,17 +64,37 @@ struct queue_element {
 extern "C" {
 #endif
 
-/* Link `element` into the queue directly after `pred`.  The element's own
- * links are overwritten without being read.  With a null `pred`, the element
- * becomes a lone element of a new linear queue: both its links are set to
- * null and nothing else is touched.  To start a ring instead, point both of
- * the first element's links at itself before inserting after it. */
+/* insque(element, pred): links `element` into the queue directly after
+ * `pred`.
+ * Requires: `element` points to a record that begins with two links laid
+ *   out as struct queue_element, and is in no queue; `pred` is null, or an
+ *   element of a well-formed queue, or a lone element (both links null, or
+ *   both links to itself for a ring).
+ * Effects: with a null `pred`, both of `element`'s links become null, a
+ *   lone element of a new linear queue, and nothing else is touched.
+ *   Otherwise, in this order: pred's forward link becomes `element`; its
+ *   old successor's backward link, if that successor is not null, becomes
+ *   `element`; `element`'s links become the old successor and `pred`.
+ *   `element`'s old links are never read.  To start a ring, point both of
+ *   the first element's links at itself before inserting after it.
+ * Complexity: constant; at most four link writes.
+ * Throws: nothing.  The checked builds refuse a call that breaks the
+ *   requirements in a way their rules catch (insque(3insremque)). */
 INSREMQUE_API void insque(void *element, void *pred) INSREMQUE_NOTHROW;
 
-/* Unlink `element` from its queue, joining its neighbours.  The element's
- * own links are left as they were: they still name its former neighbours.
- * A caller's pointer to the start of the queue is not moved: when removing
- * the first element, the caller updates it to the old successor itself. */
+/* remque(element): unlinks `element` from its queue, joining its
+ * neighbours.
+ * Requires: `element` is not null and is in a well-formed queue, or is a
+ *   lone element.
+ * Effects: its successor's backward link, if the successor is not null,
+ *   becomes its predecessor; its predecessor's forward link, if not null,
+ *   becomes its successor.  Its own links are left as they were: they still
+ *   name its former neighbours.  A caller's pointer to the start of the
+ *   queue is not moved: when removing the first element, the caller
+ *   updates it to the old successor itself.
+ * Complexity: constant; at most two link writes.
+ * Throws: nothing.  The checked builds refuse a call whose neighbours do not
+ *   link back to the element (a second remque of it, say). */
 INSREMQUE_API void remque(void *element) INSREMQUE_NOTHROW;
 
 /* The checked builds (libinsremque_checked.a, and libinsremque_checked.so,

@@ -111,7 +111,8 @@ install_only() {
     missing=$(for f in include/insremque.h include/insremque.hpp include/insremque/steps.hpp \
         lib/libinsremque.a lib/libinsremque_p.a lib/libinsremque_checked.a \
         lib/pkgconfig/insremque.pc lib/cmake/insremque/insremqueConfig.cmake \
-        share/man/man3/insque.3insremque.gz share/man/man3/remque.3insremque.gz bin/insremque-check; do
+        share/man/man3/insque.3insremque.gz share/man/man3/remque.3insremque.gz \
+        share/man/man3/insremque.hpp.3insremque.gz bin/insremque-check; do
         [ -f "$dir/prefix/$f" ] || echo "$f"
     done)
     [ -z "$missing" ] || { echo "not installed: $missing"; return 1; }

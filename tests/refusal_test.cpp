@@ -155,6 +155,23 @@ TEST_P(Refusals, ReportAndWriteNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Refusals, ::testing::ValuesIn(kRefused), CaseName());
 
+#if INSREMQUE_TEST_INLINE_CHECKED
+// The null-literal form of checked::insert_after refuses a null element as
+// the pointer form does, and with it a valid call goes through.
+TEST(Refusal, NullLiteralPredecessor) {
+    recorded = Recorded{};
+    insremque::checked::insert_after(static_cast<Rec *>(nullptr), nullptr);
+    ASSERT_EQ(recorded.calls, 1);
+    EXPECT_EQ(recorded.message, "insque: null element");
+    EXPECT_EQ(recorded.reason, INSREMQUE_NULL_ELEMENT);
+    Rec x{&recs[0], &recs[1], {0, 0}};
+    insremque::checked::insert_after(&x, nullptr);
+    EXPECT_EQ(recorded.calls, 1);
+    EXPECT_EQ(x.next, nullptr);
+    EXPECT_EQ(x.prev, nullptr);
+}
+#endif
+
 // The same histories, made valid, go through without a report: the checks
 // accept what the plain operations accept, rings and null ends included.
 TEST(Refusal, ValidCallsAreNotReported) {

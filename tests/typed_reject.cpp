@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Records that cannot be queue elements; each REJECT value must fail to
 // compile with the interface's own message, the one on its "expect:" line
-// (which tests/CMakeLists.txt reads), through each entry point.  REJECT=0
-// is a valid record, so that the check itself is known to compile.
+// (which tests/CMakeLists.txt reads), and no other error, through each
+// entry point.  REJECT=0 is a valid record, so that the check itself is
+// known to compile.
 #include <insremque.hpp>
 
 #if REJECT == 0
@@ -90,6 +91,34 @@ struct Record {
     int id;
     Record *backward;
 };
+#elif REJECT == 13 // polymorphic, though its traits name the links
+// expect: the record type is not standard-layout
+struct Record {
+    Record *next;
+    Record *prev;
+    virtual void f();
+};
+template <>
+struct insremque::element_traits<Record>
+    : insremque::self_links<Record, &Record::next, &Record::prev> {};
+#elif REJECT == 14 // a forward link of the record's type, a backward one of another
+// expect: the record type does not begin with its two links
+struct Record {
+    Record *forward;
+    void *backward;
+};
+#elif REJECT == 15 // links from a base class, in a polymorphic record
+// expect: a record that takes its links from a base class cannot be polymorphic
+struct Node {
+    Node *next;
+    Node *prev;
+};
+struct Record : Node {
+    virtual ~Record();
+};
+#elif REJECT == 16 // not a class
+// expect: a queue element must be a class type
+using Record = int;
 #endif
 
 // What the operations reject, is_element_v rejects too.

@@ -114,9 +114,55 @@ struct Pinned {
     Pinned *prev;
 };
 
-// A forward iterator: a walk may be taken up again from a saved position.
+// A forward iterator: a walk may be taken up again from a saved position;
+// a ring's is bidirectional, since its end is an element too.
 static_assert(std::is_same_v<std::iterator_traits<insremque::iterator<Node>>::iterator_category,
                              std::forward_iterator_tag>);
+static_assert(
+    std::is_same_v<std::iterator_traits<insremque::ring_iterator<Node>>::iterator_category,
+                   std::bidirectional_iterator_tag>);
+static_assert(
+    std::is_same_v<decltype(*insremque::linear(static_cast<const Node *>(nullptr)).begin()),
+                   const Node &>);
+
+// Links from a base class, as Boost.Intrusive's base hooks: recognised
+// without a specialisation, unless the record is polymorphic.
+struct Hook {
+    Hook *next;
+    Hook *prev;
+};
+struct Task : Hook {
+    int value;
+};
+struct PolymorphicTask : Hook {
+    virtual ~PolymorphicTask() = default;
+    int value;
+};
+static_assert(insremque::is_element_v<Hook>);
+static_assert(insremque::is_element_v<Task>);
+static_assert(!std::is_standard_layout_v<Task>);
+static_assert(!insremque::is_element_v<PolymorphicTask>);
+static_assert(!insremque::is_element_v<const Task>);
+
+// Base-class links in a constant expression: a, b, c, then b unlinked.
+constexpr bool links_through_the_base() {
+    Task a{}, b{}, c{};
+    insremque::insert_after(&a, nullptr);
+    insremque::insert_after(&c, &a);
+    insremque::insert_after(&b, &a);
+    insremque::unlink(&b);
+    return a.next == &c && c.prev == &a && a.prev == nullptr && c.next == nullptr && b.next == &c &&
+           b.prev == &a;
+}
+static_assert(links_through_the_base());
+
+// A polymorphic record whose traits name its links: still rejected, since
+// the links cannot be known to start it.
+struct PolymorphicLinks {
+    PolymorphicLinks *next;
+    PolymorphicLinks *prev;
+    virtual ~PolymorphicLinks() = default;
+};
 
 // The forward/backward names: the first link is the forward one.
 constexpr bool links_forward_first() {
@@ -146,6 +192,12 @@ struct insremque::element_traits<volatile Pinned> : insremque::element_traits<Pi
 static_assert(insremque::element_traits<const Pinned>::begins_with_links);
 static_assert(!insremque::is_element_v<const Pinned>);
 static_assert(!insremque::is_element_v<volatile Pinned>);
+
+template <>
+struct insremque::element_traits<PolymorphicLinks>
+    : insremque::self_links<PolymorphicLinks, &PolymorphicLinks::next, &PolymorphicLinks::prev> {};
+static_assert(insremque::element_traits<PolymorphicLinks>::begins_with_links);
+static_assert(!insremque::is_element_v<PolymorphicLinks>);
 
 namespace {
 
@@ -265,4 +317,71 @@ TEST(Typed, PostIncrementAdvancesAndReturnsThePlaceBefore) {
     EXPECT_TRUE(it == insremque::linear(&a).end());
 }
 
+// Walking writes nothing, so const records are walked: forward, backward
+// from an element of a linear queue, and around a ring.
+TEST(Typed, WalksConstRecords) {
+    Node head{nullptr, nullptr, -1},
+        n[3] = {{nullptr, nullptr, 0}, {nullptr, nullptr, 1}, {nullptr, nullptr, 2}};
+    insremque::insert_after(&n[0], nullptr);
+    insremque::insert_after(&n[1], &n[0]);
+    insremque::insert_after(&n[2], &n[1]);
+    const Node *first = &n[0], *last = &n[2];
+    EXPECT_EQ(values(insremque::linear(first)), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(values(insremque::backward(last)), (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(values(insremque::backward(&n[1])), (std::vector<int>{1, 0}));
+    EXPECT_TRUE(values(insremque::backward(static_cast<const Node *>(nullptr))).empty());
+    head.next = head.prev = &head;
+    Node r[2] = {{nullptr, nullptr, 5}, {nullptr, nullptr, 6}};
+    insremque::insert_after(&r[0], &head);
+    insremque::insert_after(&r[1], &r[0]);
+    const Node *fixed = &head;
+    EXPECT_EQ(values(insremque::ring(fixed)), (std::vector<int>{5, 6}));
+}
+
+// A ring walks backward too: rbegin() starts at the last element, -- steps
+// back from any place, the end (the head) included.
+TEST(Typed, WalksARingBackward) {
+    Node head{nullptr, nullptr, -1}, n[3];
+    head.next = head.prev = &head;
+    EXPECT_TRUE(insremque::ring(&head).rbegin() == insremque::ring(&head).rend());
+    for (int i = 0; i < 3; ++i) {
+        n[i].value = i;
+        insremque::insert_after(&n[i], head.prev);
+    }
+    std::vector<int> back;
+    const auto r = insremque::ring(&head);
+    for (auto it = r.rbegin(); it != r.rend(); ++it) back.push_back(it->value);
+    EXPECT_EQ(back, (std::vector<int>{2, 1, 0}));
+    auto at = r.end();
+    EXPECT_EQ(&*--at, &n[2]);
+    EXPECT_EQ(&*at--, &n[2]);
+    EXPECT_EQ(&*at, &n[1]);
+    EXPECT_EQ(&*std::prev(r.begin(), 2), &n[2]) << "back past the head, around the ring";
+    // Code written for a forward walk takes a ring's iterator.
+    insremque::iterator<Node> forward = r.begin();
+    EXPECT_EQ(&*forward, &n[0]);
+}
+
+// Records with links in a base class: linked, unlinked and walked as Tasks,
+// each link pointing at the Hook inside its neighbour.
+TEST(Typed, LinksThroughABaseClass) {
+    Task t[3];
+    for (int i = 0; i < 3; ++i) t[i].value = i;
+    insremque::insert_after(&t[0], nullptr);
+    insremque::insert_after(&t[2], &t[0]);
+    insremque::insert_after(&t[1], &t[0]);
+    EXPECT_EQ(values(insremque::linear(&t[0])), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(values(insremque::backward(&t[2])), (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(t[0].next, static_cast<Hook *>(&t[1]));
+    insremque::unlink(&t[1]);
+    EXPECT_EQ(values(insremque::linear(static_cast<const Task *>(&t[0]))),
+              (std::vector<int>{0, 2}));
+    Task head{};
+    head.next = head.prev = &head;
+    insremque::insert_after(&t[1], &head);
+    EXPECT_EQ(values(insremque::ring(&head)), (std::vector<int>{1}));
+}
+
+// Walking writes nothing, so const records are walked: forward, backward
+// from an element of a linear queue, and around a ring.
 } // namespace

@@ -65,7 +65,7 @@ files() {
         done
         printf "$lib/cmake/insremque/%s.cmake\\n" insremqueConfig insremqueConfigVersion
         printf "$lib/pkgconfig/%s.pc\\n" insremque insremque_p insremque_checked insremque_lto
-        printf './usr/share/man/man3/%s\n' insque.3insremque.gz \
+        printf './usr/share/man/man3/%s\n' insque.3insremque.gz insremque.hpp.3insremque.gz \
             'remque.3insremque.gz -> insque.3insremque.gz'
         printf "$doc/%s\\n" CHANGELOG.md.gz examples/queue_demo.c
         ;;

@@ -50,11 +50,13 @@ for doc in "$source"/README.md "$source"/CONTRIBUTING.md "$source"/docs/*.md; do
     ' "$doc"
 done
 # The man pages' examples, from groff: \e is a backslash, \- a minus.
+# (The typed header's page shows C++.)
 for page in "$source"/man/*.3insremque; do
     [ -L "$page" ] && continue
+    case $page in *.hpp.*) language=cpp ;; *) language=c ;; esac
     awk '/^\.SH EXAMPLES/ { on = 1; next } /^\.SH/ { on = 0 }
          on && /^\.EX/ { ex = 1; next } on && /^\.EE/ { ex = 0 }
-         ex { gsub(/\\e/, "\\"); gsub(/\\-/, "-"); print }' "$page" >"man-$(basename "$page").c"
+         ex { gsub(/\\e/, "\\"); gsub(/\\-/, "-"); print }' "$page" >"man-$(basename "$page").$language"
 done
 
 for file in *; do

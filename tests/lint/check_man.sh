@@ -21,7 +21,11 @@ for page in "$dir"/*.3insremque "$dir"/*.1; do
     for section in NAME SYNOPSIS DESCRIPTION; do
         grep -q "^\.SH $section\$" "$page" || fail "$page has no $section section"
     done
-    case $page in *.1) synopsis='insremque-check' ;; *) synopsis='void insque(void *element' ;; esac
+    case $page in
+    *.1) synopsis='insremque-check' ;;
+    *.hpp.*) synopsis='insremque::insert_after(T *element' ;;
+    *) synopsis='void insque(void *element' ;;
+    esac
     if ! "$mandoc" -Tascii "$page" | sed 's/.\x08//g' | grep -qF "$synopsis"; then
         fail "$page does not render the synopsis"
     fi
