@@ -110,6 +110,12 @@ foreach(_insremque_pc
     list(GET _insremque_pc 1 INSREMQUE_PC_WHAT)
     list(GET _insremque_pc 2 INSREMQUE_PC_CFLAGS)
     list(GET _insremque_pc 3 INSREMQUE_PC_LINK_FLAGS)
+    # The plain library may be the shared one: linked as needed whatever the
+    # caller's flags, for -flto with --as-needed (see InsremqueVariant.cmake).
+    set(INSREMQUE_PC_LIB -l${INSREMQUE_PC_NAME})
+    if(INSREMQUE_PC_NAME STREQUAL "insremque")
+        set(INSREMQUE_PC_LIB "-Wl,--push-state,--no-as-needed -linsremque -Wl,--pop-state")
+    endif()
     set(_insremque_pc_file ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/${INSREMQUE_PC_NAME}.pc)
     configure_file(cmake/insremque.pc.in ${_insremque_pc_file}.in @ONLY)
     install(CODE "set(INSREMQUE_INSTALLED_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")

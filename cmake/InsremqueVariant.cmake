@@ -96,6 +96,14 @@ function(insremque_add_variant name)
         target_link_options(${name} PRIVATE "LINKER:--version-script=${map}"
             "LINKER:--no-undefined")
     endif()
+    if(kind STREQUAL "SHARED")
+        # A program linked with -flto and --as-needed (Debian's gcc passes
+        # it) would otherwise, with GNU ld 2.40, bind its references to the
+        # C library's insque and remque: the references come from the
+        # compiler's plugin, which does not make a versioned library
+        # needed.  Its consumers link it as needed whatever they use.
+        target_link_options(${name} INTERFACE "LINKER:--no-as-needed")
+    endif()
     set_target_properties(${name} PROPERTIES
         EXPORT_NAME ${name}
         # No C++ runtime is needed: a shared build links with the C driver.

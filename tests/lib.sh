@@ -12,8 +12,13 @@
 #   has FILE PATTERN        FILE has a line matching the grep PATTERN
 #   lacks FILE PATTERN      it has none
 #   lines FILE N            FILE has exactly N lines
+#   $link_insremque         the flags that link the plain library by hand
 #   finish [WHAT]           print "ok: WHAT" (the script's name by default)
 #                           and exit 0, or exit 1 after any failure
+# How a program links the plain library by hand, as its pkg-config file
+# says: as needed whatever the caller's flags, since with -flto and
+# --as-needed GNU ld would bind the program to the C library's insque.
+link_insremque="-Wl,--push-state,--no-as-needed -linsremque -Wl,--pop-state"
 status=0
 context=""
 fail() {

@@ -32,9 +32,11 @@ build() {
     "$cc" $cflags -I"$include" "$@" -o "$out" 2>"$out.build.err" ||
         { fail "cannot build $out:"; sed 's/^/    /' "$out.build.err"; }
 }
-build libmid.so -shared -fPIC "$fixtures/queue_user.c" -L"$libdir" -Wl,-rpath,"$libdir" -linsremque
+# shellcheck disable=SC2086
+build libmid.so -shared -fPIC "$fixtures/queue_user.c" -L"$libdir" -Wl,-rpath,"$libdir" $link_insremque
+# shellcheck disable=SC2086
 build linked -DHOST_LINKED "$fixtures/host.c" "$fixtures/queue_user.c" -L"$libdir" \
-    -Wl,-rpath,"$libdir" -linsremque -ldl
+    -Wl,-rpath,"$libdir" $link_insremque -ldl
 build via-mid -DHOST_LINKED "$fixtures/host.c" -L. -Wl,-rpath,"$work" -lmid -ldl
 build host "$fixtures/host.c" -ldl
 build libunrelated.so -shared -fPIC "$fixtures/unrelated.c"

@@ -206,7 +206,7 @@ for arch in amd64 i386; do
     case $arch in amd64) tuple=x86_64-linux-gnu m="" ;; i386) tuple=i386-linux-gnu m=-m32 ;; esac
     # shellcheck disable=SC2086
     cc $m -std=c99 -D_POSIX_C_SOURCE=200809L -o "$work/standin-$arch" "$tests/tool/standin.c" \
-        -L"$root/lib/$tuple" -Wl,-rpath,"$root/lib/$tuple" -linsremque ||
+        -L"$root/lib/$tuple" -Wl,-rpath,"$root/lib/$tuple" $link_insremque ||
         fail "cannot build the $arch stand-in"
 done
 rc=0

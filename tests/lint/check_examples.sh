@@ -74,7 +74,7 @@ for file in *; do
         for std in -std=c89 -std=c99 -std=c11 "-x c++ -std=c++98" "-x c++ -std=c++17"; do
             # shellcheck disable=SC2086
             "$cc" $cflags $std -Wall -Wextra -pedantic-errors -Werror -I"$include" -o "$file.bin" \
-                "$file" -x none -L"$libdir" -Wl,-rpath,"$libdir" -linsremque 2>"$file.log" ||
+                "$file" -x none -L"$libdir" -Wl,-rpath,"$libdir" $link_insremque 2>"$file.log" ||
                 { fail "$file ($std):"; cat "$file.log"; continue; }
             run_example "$file.bin"
         done
@@ -85,7 +85,7 @@ for file in *; do
         grep -q 'insremque::checked' "$file" && with=$checked
         # shellcheck disable=SC2086
         if "$cxx" $cxxflags -std=c++17 -Wall -Wextra -Werror -I"$include" -o "$file.bin" "$file" \
-            -L"$libdir" -Wl,-rpath,"$libdir" $with -linsremque 2>"$file.log"; then
+            -L"$libdir" -Wl,-rpath,"$libdir" $with $link_insremque 2>"$file.log"; then
             run_example "$file.bin"
             echo "compiled and ran: $file"
         else

@@ -80,13 +80,13 @@ run)
     library=$(dirname "$(ldd "$standin" | awk '/libinsremque\.so/ { print $3 }')")
     # shellcheck disable=SC2086
     "$cc" $cflags -std=c99 -g -no-pie -o fixed "$source/standin.c" -L"$library" \
-        -Wl,-rpath,"$library" -linsremque 2>fixed.build.err || fail "cannot build fixed: $(cat fixed.build.err)"
+        -Wl,-rpath,"$library" $link_insremque 2>fixed.build.err || fail "cannot build fixed: $(cat fixed.build.err)"
     run fixed-checked "$check" ./fixed
     # A library linked to start at a high address: the offset is counted
     # from where it was linked to start.
     # shellcheck disable=SC2086
     if ! "$cc" $cflags -g -shared -fPIC -Wl,-Ttext-segment=0x10000000 -I"$source/../../include" \
-        -o libhigh.so "$source/high_library.c" -L"$library" -Wl,-rpath,"$library" -linsremque \
+        -o libhigh.so "$source/high_library.c" -L"$library" -Wl,-rpath,"$library" $link_insremque \
         2>high.build.err ||
         ! "$cc" $cflags -DHIGH_MAIN -I"$source/../../include" -o high "$source/high_library.c" \
             -L. -Wl,-rpath,"$work" -lhigh 2>>high.build.err; then
@@ -320,7 +320,7 @@ options)
     library=$(dirname "$(ldd "$standin" | awk '/libinsremque\.so/ { print $3 }')")
     # shellcheck disable=SC2086
     if ! "$cc" $cflags -shared -fPIC -I"$source/../../include" -o libearly.so \
-        "$source/early_library.c" -L"$library" -Wl,-rpath,"$library" -linsremque 2>early.build.err ||
+        "$source/early_library.c" -L"$library" -Wl,-rpath,"$library" $link_insremque 2>early.build.err ||
         ! "$cc" $cflags -o early "$source/early_main.c" -L. -Wl,-rpath,"$work" -learly \
             2>>early.build.err; then
         fail "cannot build the early library: $(cat early.build.err)"
