@@ -102,7 +102,8 @@ function(insremque_add_variant name)
         # C library's insque and remque: the references come from the
         # compiler's plugin, which does not make a versioned library
         # needed.  Its consumers link it as needed whatever they use.
-        target_link_options(${name} INTERFACE "LINKER:--no-as-needed")
+        # (-Wl, not LINKER:, which Meson's CMake method passes as it stands.)
+        target_link_options(${name} INTERFACE -Wl,--no-as-needed)
     endif()
     set_target_properties(${name} PROPERTIES
         EXPORT_NAME ${name}

@@ -18,6 +18,7 @@
 # How a program links the plain library by hand, as its pkg-config file
 # says: as needed whatever the caller's flags, since with -flto and
 # --as-needed GNU ld would bind the program to the C library's insque.
+# shellcheck disable=SC2034 # used by the scripts that source this
 link_insremque="-Wl,--push-state,--no-as-needed -linsremque -Wl,--pop-state"
 status=0
 context=""
