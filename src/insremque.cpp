@@ -44,6 +44,20 @@ using insremque::internal::count_checked_call;
 #endif
 #endif
 
+#if INSREMQUE_CHECKED && !INSREMQUE_PRELOAD
+// For checks made inline in the caller (the typed interface's checked
+// operations): the same report, from the refused call's own site, which is
+// this function's return address.
+extern "C" __attribute__((cold, noinline)) void
+insremque_report_refusal(insremque_operation operation, insremque_reason reason, void *element,
+                         void *pred) noexcept {
+    insremque::internal::refuse(
+        insremque::internal::refusal_code(static_cast<unsigned>(operation),
+                                          static_cast<insremque::detail::refusal>(reason)),
+        element, pred, __builtin_return_address(0));
+}
+#endif
+
 // The entry points hold no buffer that a stack protector could guard, yet
 // -fstack-protector-all would give each a canary and its check on every call.
 #if defined(__has_attribute)
