@@ -46,7 +46,9 @@ struct no_sigpipe {
         pending = sigismember(&now, SIGPIPE) == 1;
     }
     ~no_sigpipe() {
-        const timespec none = {0, 0};
+        timespec none; // not an initialiser: clang -O0 calls memset
+        none.tv_sec = 0;
+        none.tv_nsec = 0;
         if (!pending) sigtimedwait(&pipe, nullptr, &none);
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }

@@ -16,10 +16,15 @@ int main(void) {
     return 0;
 }
 #else
+int high_inserted;
+
+/* The refused call is not the last, so that it is no tail call, whose
+ * call site would be the caller's. */
 void high_double_insert(void) {
     static struct rec a, b;
     insque(&a, NULL);
     insque(&b, &a);
     insque(&b, &a);
+    high_inserted = 1;
 }
 #endif
