@@ -100,7 +100,7 @@ run)
         case $got in
         # (Under -flto, gcc's line table names the file <artificial>.)
         "double_insert "*/standin.c:[0-9]* | "double_insert "*"/<artificial>:"[0-9]*) ;;
-        "high_double_insert "*/high_library.c:[0-9]*) ;;
+        "high_double_insert "*/high_library.c:[0-9]* | "high_double_insert "*"/<artificial>:"[0-9]*) ;;
         *) fail "$name: addr2line -f -e $site gives [$got], not double_insert in standin.c" ;;
         esac
     done
