@@ -104,8 +104,10 @@ int main(int argc, char **argv) {
     }
     if (scenario == "long") { // a message longer than a report line
         const std::string message(400, 'm');
-        // With no call site, then from an address that no object holds.
-        for (void *caller : {static_cast<void *>(nullptr), reinterpret_cast<void *>(16)}) {
+        // With no call site, from an address that no object holds, and from
+        // one in an object, whose name no longer fits.
+        for (void *caller : {static_cast<void *>(nullptr), reinterpret_cast<void *>(16),
+                             __builtin_return_address(0)}) {
             const insremque_refusal r = {
                 "insque",         message.c_str(),       nullptr, nullptr, caller,
                 INSREMQUE_INSQUE, INSREMQUE_NULL_ELEMENT};

@@ -212,7 +212,10 @@ TEST_F(Report, ReturnsWithStandardErrorClosed) {
 // ends in "..." to say so.
 TEST_F(Report, CutsAnOverlongMessage) {
     const Outcome r = run("long", {"INSREMQUE_CHECK_KEEP_GOING=1"});
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), std::string(315, 'm') + "...\n");
+    const std::string cut = std::string(315, 'm') + "...\n";
+    // With no call site, with one in no object, and with one whose object
+    // finds no room left on the line.
+    EXPECT_EQ(r.err.substr(0, 3 * cut.size()), cut + cut + cut);
 }
 
 // The summary is each process's own: a child after fork that refuses

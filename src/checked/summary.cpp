@@ -49,7 +49,8 @@ struct no_sigpipe {
         timespec none; // not an initialiser: clang -O0 calls memset
         none.tv_sec = 0;
         none.tv_nsec = 0;
-        if (!pending) sigtimedwait(&pipe, nullptr, &none);
+        // (Pending already: one the program raised and blocked itself.)
+        if (!pending) sigtimedwait(&pipe, nullptr, &none); // GCOVR_EXCL_BR_LINE
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
 };
