@@ -81,6 +81,10 @@ done || exit 1
 for variant in $variants; do
     flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs "$variant")
     echo "pkg-config --cflags --libs $variant: $flags"
+    # The plain library's file links it as the tests link it by hand.
+    if [ "$variant" = insremque ]; then
+        case " $flags " in *" $link_insremque "*) ;; *) fail "insremque.pc does not link [$link_insremque]"; exit 1 ;; esac
+    fi
     extra=""
     [ "$variant" = insremque_lto ] && extra="-O2 -flto"
     # shellcheck disable=SC2086
