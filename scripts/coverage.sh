@@ -10,7 +10,7 @@ dir=${1:-$root/build/coverage}
 jobs=$(nproc 2>/dev/null || echo 2)
 rm -rf "$dir"
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DINSREMQUE_COVERAGE=ON \
-    -DINSREMQUE_WERROR=ON >"$dir.configure.log"
+    -DINSREMQUE_WERROR=ON -DINSREMQUE_TESTS=ON >"$dir.configure.log"
 cmake --build "$dir" -j "$jobs" >"$dir.build.log"
 (cd "$dir" && ctest -j "$jobs" --output-on-failure) >"$dir.ctest.log" || {
     tail -n 40 "$dir.ctest.log"

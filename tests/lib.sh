@@ -13,8 +13,19 @@
 #   lacks FILE PATTERN      it has none
 #   lines FILE N            FILE has exactly N lines
 #   $link_insremque         the flags that link the plain library by hand
+#   plain_gzip FILE         FILE is gzip data whose header holds no file
+#                           name and no time (gzip -n), as reproducible
+#                           builds write it
 #   finish [WHAT]           print "ok: WHAT" (the script's name by default)
 #                           and exit 0, or exit 1 after any failure
+#   skip REASON             the whole test needs what this machine or user
+#                           lacks: exit 77, which CTest reports as skipped
+#   unchecked WHAT          WHAT cannot be checked here: a note
+#   needs TOOL WHAT         TOOL is on PATH; if not, WHAT is left unchecked,
+#                           with a note, and it returns non-zero
+# With INSREMQUE_TEST_REQUIRE_ALL=1 (scripts/test.sh sets it, on a machine
+# that it has set up as root), nothing may be left out: skip, unchecked and
+# needs fail.
 # How a program links the plain library by hand, as its pkg-config file
 # says: as needed whatever the caller's flags, since with -flto and
 # --as-needed GNU ld would bind the program to the C library's insque.
@@ -38,6 +49,31 @@ has() { grep -q -- "$2" "$1" || { fail "$1 lacks [$2]:"; sed 's/^/    /' "$1"; }
 lacks() { ! grep -q -- "$2" "$1" || { fail "$1 has [$2]:"; sed 's/^/    /' "$1"; }; }
 lines() {
     [ "$(wc -l <"$1")" -eq "$2" ] || { fail "$1 has not $2 lines:"; sed 's/^/    /' "$1"; }
+}
+skip() {
+    if [ "${INSREMQUE_TEST_REQUIRE_ALL:-}" = 1 ]; then
+        echo "FAIL: cannot skip here (INSREMQUE_TEST_REQUIRE_ALL=1): $*"
+        exit 1
+    fi
+    echo "skipped: $*"
+    exit 77
+}
+unchecked() {
+    if [ "${INSREMQUE_TEST_REQUIRE_ALL:-}" = 1 ]; then
+        fail "cannot leave this unchecked (INSREMQUE_TEST_REQUIRE_ALL=1): $*"
+    else
+        echo "not checked: $*"
+    fi
+}
+needs() {
+    command -v "$1" >/dev/null && return 0
+    unchecked "$2 ($1 is not installed)"
+    return 1
+}
+plain_gzip() {
+    # shellcheck disable=SC2046 # the header's bytes, one word each
+    set -- $(od -An -tu1 -N8 "$1")
+    [ $# -eq 8 ] && [ "$1 $2" = "31 139" ] && [ $(($4 & 8)) -eq 0 ] && [ "$5$6$7$8" = 0000 ]
 }
 finish() {
     [ "$status" -eq 0 ] && echo "ok: ${1:-${0##*/}}"

@@ -21,15 +21,6 @@ version=$(for part in MAJOR MINOR PATCH; do
 done | paste -sd.)
 major=${version%%.*}
 
-# A git repository of the current sources, for FetchContent's git URL.
-repo=$work/insremque.git
-mkdir -p "$repo"
-# The project's own files (this run's folder left out, wherever it is).
-(cd "$source" && sh scripts/project-files.sh | grep -v "^\./${work#"$source"/}/" |
-    tar --no-recursion -T - -cf -) | (cd "$repo" && tar -xf -)
-git -C "$repo" init -q -b main
-git -C "$repo" add -A
-git -C "$repo" -c user.name=test -c user.email=test@localhost commit -q -m sources
 
 # parent NAME HOW SOURCE BUILD_TYPE WITH_GTEST [SHARED]
 parent() {
@@ -73,13 +64,24 @@ parent() {
 
 parent subdirectory subdirectory "$source" Debug OFF
 parent fetch-dir fetch-dir "$source" "" OFF
-# The docs' FetchContent lines, as written but for the URL and the commit.
-parent=fetch-git
-sed -n '/^include(FetchContent)$/,/^FetchContent_MakeAvailable(insremque)$/p' "$source/docs/install.md" |
-    sed -e "s|<url>|file://$repo|" -e "s|<commit>|$(git -C "$repo" rev-parse HEAD)|" >"$work/fetch.cmake"
-[ "$(grep -c "GIT_TAG [0-9a-f]\{40\})" "$work/fetch.cmake")" -eq 1 ] ||
-    context=docs fail "the docs' FetchContent lines are not in docs/install.md as expected: $(cat "$work/fetch.cmake")"
-parent fetch-git fetch-git "$work/fetch.cmake" Release ON
+# The docs' FetchContent lines, as written but for the URL and the commit,
+# from a git repository of the current sources (the project's own files,
+# this run's folder left out, wherever it is).
+if needs git "FetchContent from a git URL"; then
+    repo=$work/insremque.git
+    mkdir -p "$repo"
+    (cd "$source" && sh scripts/project-files.sh | grep -v "^\./${work#"$source"/}/" |
+        tar --no-recursion -T - -cf -) | (cd "$repo" && tar -xf -)
+    git -C "$repo" init -q -b main
+    git -C "$repo" add -A
+    git -C "$repo" -c user.name=test -c user.email=test@localhost commit -q -m sources
+    parent=fetch-git
+    sed -n '/^include(FetchContent)$/,/^FetchContent_MakeAvailable(insremque)$/p' "$source/docs/install.md" |
+        sed -e "s|<url>|file://$repo|" -e "s|<commit>|$(git -C "$repo" rev-parse HEAD)|" >"$work/fetch.cmake"
+    [ "$(grep -c "GIT_TAG [0-9a-f]\{40\})" "$work/fetch.cmake")" -eq 1 ] ||
+        context=docs fail "the docs' FetchContent lines are not in docs/install.md as expected: $(cat "$work/fetch.cmake")"
+    parent fetch-git fetch-git "$work/fetch.cmake" Release ON
+fi
 parent shared subdirectory "$source" Release OFF ON
 context=""
 finish "the library adds only its targets to each parent"

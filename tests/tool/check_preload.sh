@@ -9,12 +9,14 @@
 #             site, the loader's bindings, and how the tool is reached
 #   refuse    each program that preloading cannot reach, refused before it
 #             runs with one line and a status of its own
+#   privileged  the same for setuid, setgid and capable programs (as root)
 #   options   the options' values, the log's rules, errno
 #   summary   the summary at exit after fork, exec, _exit and quick_exit
 #   signals   the program's signals and status are its own
 #   users     another user's files in TMPDIR, and what another user cannot
 #             read or write
-# Exits 77 (skipped) when the group needs something this machine lacks.
+# Exits 77 (skipped) when the group needs something this machine or user
+# lacks (see skip in lib.sh).
 set -u
 source=$(cd "$(dirname "$0")" && pwd)
 group=$1 check=$2 standin=$3 work=$4 cc=$5 cflags=$6 bits=$7
@@ -45,6 +47,17 @@ copy_tree() {
         cp "$standin" "$dir/standin" &&
         cp -L "$(ldd "$standin" | awk '/libinsremque\.so/ { print $3 }')" "$dir/${bin#"$stage"/}/" &&
         chmod -R a+rX "$dir"
+}
+
+# refused NAME STATUS MESSAGE COMMAND...: one line, that status, and the
+# program never ran.
+refused() {
+    n=$1 want=$2 message=$3; shift 3
+    run "$n" "$@"
+    exits "$want"
+    has "$n.err" "$message"
+    lines "$n.err" 1
+    [ ! -s "$n.out" ] || fail "$n: the program ran"
 }
 
 case $group in
@@ -176,26 +189,21 @@ run)
     ;;
 
 refuse)
-    # refused NAME STATUS MESSAGE COMMAND...: one line, that status, and the
-    # program never ran.
-    refused() {
-        n=$1 want=$2 message=$3; shift 3
-        run "$n" "$@"
-        exits "$want"
-        has "$n.err" "$message"
-        lines "$n.err" 1
-        [ ! -s "$n.out" ] || fail "$n: the program ran"
-    }
     cp "$standin" not-executable && chmod a-x not-executable
     printf 'plain text\n' >text && chmod +x text
     cc_program static "$main" -static
     printf '#!%s\n' "$work/static" >static-script && chmod +x static-script
     printf '#!%s/no-interpreter\n' "$work" >lost-script && chmod +x lost-script
-    cp "$standin" setuid && chown nobody setuid 2>/dev/null && chmod u+s setuid
-    cp "$standin" setgid && chgrp nogroup setgid 2>/dev/null && chmod g+s setgid
-    cp "$standin" capable
     if [ "$bits" = 64 ]; then other=-m32 other_bits=32 other_arch=i386; else other=-m64 other_bits=64 other_arch=amd64; fi
-    cc_program other-class "$main" "$other"
+    # (A compiler without the other class's libraries, g++-multilib, cannot
+    # build the program: that case is then left unchecked.)
+    other_class=yes
+    printf '%s\n' "$main" >other-class.c
+    # shellcheck disable=SC2086
+    "$cc" $cflags "$other" -o other-class other-class.c 2>other-class.build.err || {
+        other_class=no
+        unchecked "a $other_bits-bit program: $cc cannot build one ($(head -n 1 other-class.build.err))"
+    }
     copy_tree "$work/with space/prefix"
     mkdir -p empty-path
     refused missing 127 '^insremque-check: .*no-such-program: not found$' "$check" "$work/no-such-program"
@@ -205,14 +213,8 @@ refuse)
     refused static 125 '^insremque-check: ./static is statically linked: preloading cannot reach' "$check" ./static
     refused static-script 125 "^insremque-check: ./static-script's interpreter $work/static is statically linked" "$check" ./static-script
     refused lost-script 127 "^insremque-check: ./lost-script: its interpreter .*no-interpreter is not found$" "$check" ./lost-script
-    refused setuid 124 '^insremque-check: ./setuid is setuid or setgid: the loader ignores preloading there' "$check" ./setuid
-    refused setgid 124 '^insremque-check: ./setgid is setuid or setgid' "$check" ./setgid
-    if setcap cap_net_raw+ep capable 2>setcap.err; then
-        refused capable 124 '^insremque-check: ./capable has file capabilities' "$check" ./capable
-    else
-        fail "cannot give a file capabilities: $(cat setcap.err)"
-    fi
-    refused other-class 122 "^insremque-check: the checked library for $other_bits-bit programs is not installed (.*); install the package insremque-preload:$other_arch" "$check" ./other-class
+    [ $other_class = no ] ||
+        refused other-class 122 "^insremque-check: the checked library for $other_bits-bit programs is not installed (.*); install the package insremque-preload:$other_arch" "$check" ./other-class
     refused space 121 "^insremque-check: the checked library's path cannot be preloaded, since it holds a space, a colon or a \\$: $work/with space/prefix/" \
         "$work/with space/prefix/bin/insremque-check" "$work/with space/prefix/standin"
     # A loader that the examination accepts by name but that is not there:
@@ -303,10 +305,11 @@ options)
 
     # A log descriptor that the program closed and whose number it reused
     # for a file of its own: the report goes to standard error instead.
+    # (With every descriptor taken, the call site may have no file name.)
     run reused "$check" --keep-going --log reused.log "$standin" --reuse mine
     exits 0
     [ ! -s mine ] || { fail "the report went into the program's own file:"; cat mine; }
-    has reused.err "$report"
+    has reused.err "${report%%, /*}"
 
     # The log takes no number that the program would have had: its first
     # new descriptor is the one it gets without the command.
@@ -362,12 +365,28 @@ summary)
     lines quiet.err 0
     ;;
 
+privileged)
+    # Programs that the loader runs with privileges it does not grant the
+    # caller, where it ignores preloading: making them needs root (another
+    # owner, a file capability).  A setuid program that the caller owns is
+    # not one of them: the loader preloads there.
+    [ "$(id -u)" -eq 0 ] || skip "needs root, to give a program another owner and a file capability"
+    command -v setcap >/dev/null || skip "needs setcap (Debian: libcap2-bin)"
+    { cp "$standin" setuid && chown nobody setuid && chmod u+s setuid; } || fail "cannot make ./setuid"
+    { cp "$standin" setgid && chgrp nogroup setgid && chmod g+s setgid; } || fail "cannot make ./setgid"
+    { cp "$standin" capable && setcap cap_net_raw+ep capable 2>setcap.err; } ||
+        fail "cannot give a file capabilities: $(cat setcap.err)"
+    refused setuid 124 '^insremque-check: ./setuid is setuid or setgid: the loader ignores preloading there' "$check" ./setuid
+    refused setgid 124 '^insremque-check: ./setgid is setuid or setgid' "$check" ./setgid
+    refused capable 124 '^insremque-check: ./capable has file capabilities' "$check" ./capable
+    ;;
+
 signals)
     # A death by a signal is a death by that signal, in the shell too.
     # shellcheck disable=SC2016
     run segv sh -c '"$0" "$1" --no-insert --raise 11; echo "status $?"' "$check" "$standin"
     has segv.out '^status 139$'
-    python=$(command -v python3) || { echo "python3 is not installed"; exit 77; }
+    python=$(command -v python3) || skip "needs python3"
     run python "$python" "$source/signals.py" "$check" "$standin"
     has python.out '^segv -11$'
     has python.out '^term -15$'
@@ -380,8 +399,8 @@ users)
     # Another user's symlink, FIFO, file and directory in TMPDIR change
     # nothing, and no file is made there.  What nobody must reach lies in a
     # folder of its own in /tmp, whatever the build folder's permissions.
-    command -v setpriv >/dev/null || { echo "setpriv is not installed"; exit 77; }
-    [ "$(id -u)" -eq 0 ] || { echo "needs root, to act as another user"; exit 77; }
+    command -v setpriv >/dev/null || skip "needs setpriv (Debian: util-linux)"
+    [ "$(id -u)" -eq 0 ] || skip "needs root, to act as another user"
     shared=$(mktemp -d /tmp/insremque-users.XXXXXX) && chmod 755 "$shared" || exit 1
     trap 'rm -rf "$shared"' EXIT
     copy_tree "$shared/tree"

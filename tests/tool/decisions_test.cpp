@@ -66,6 +66,17 @@ const Scratch &fixtures() {
 }
 
 bool root() { return geteuid() == 0; }
+// A case that this user or machine cannot make is skipped, as CTest shows,
+// except where scripts/test.sh asks that nothing be left out.
+bool require_all() {
+    const char *v = std::getenv("INSREMQUE_TEST_REQUIRE_ALL");
+    return v != nullptr && std::strcmp(v, "1") == 0;
+}
+#define SKIP_BECAUSE(why)                                                                          \
+    do {                                                                                           \
+        if (require_all()) FAIL() << "cannot skip here (INSREMQUE_TEST_REQUIRE_ALL=1): " << why;   \
+        GTEST_SKIP() << why;                                                                       \
+    } while (0)
 uid_t nobody() {
     const struct passwd *pw = getpwnam("nobody");
     return pw != nullptr ? pw->pw_uid : 65534;
@@ -540,7 +551,7 @@ TEST(Examination, SetuidAndSetgid) {
     EXPECT_EQ(examine("p", own).outcome.status, ok) << "setuid to oneself gains nothing";
     const std::string own_group = fixtures().write("setgid-own", elf(Elf{}), 02755);
     EXPECT_EQ(examine("p", own_group).outcome.status, ok);
-    if (!root()) GTEST_SKIP() << "giving a file to another user needs root";
+    if (!root()) SKIP_BECAUSE("giving a file to another user needs root");
     for (const char *name : {"setuid", "setgid"}) {
         const bool uid = name[3] == 'u';
         const std::string p = fixtures().write(name, elf(Elf{}), uid ? 04755 : 02755);
@@ -564,7 +575,7 @@ TEST(Examination, Capabilities) {
     // struct vfs_cap_data, revision 2, effective, permitted CAP_NET_RAW.
     const std::uint32_t cap[5] = {0x02000001, 1u << 13, 0, 0, 0};
     if (setxattr(capable.c_str(), "security.capability", cap, sizeof cap, 0) != 0)
-        GTEST_SKIP() << "cannot give a file capabilities here: " << std::strerror(errno);
+        SKIP_BECAUSE("cannot give a file capabilities here: " << std::strerror(errno));
     const examined e = examine("p", capable);
     EXPECT_EQ(e.outcome.status, privileged);
     EXPECT_NE(e.outcome.message.find("has file capabilities"), std::string::npos);
@@ -737,7 +748,7 @@ TEST(LogFile, AFifoWithAReader) {
 
 // What another user planted, for a log written as root.
 TEST(LogFile, AnotherUsersFilesAndLinks) {
-    if (!root()) GTEST_SKIP() << "another user's files need root to make";
+    if (!root()) SKIP_BECAUSE("another user's files need root to make");
     const std::string theirs = fixtures().write("logs/theirs.log", "");
     ASSERT_EQ(chown(theirs.c_str(), nobody(), static_cast<gid_t>(-1)), 0);
     log_file l = open_log(theirs, "/");
