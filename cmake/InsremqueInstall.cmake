@@ -52,7 +52,10 @@ foreach(_insremque_page insque.3insremque insremque.hpp.3insremque insremque-che
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT check)
     endif()
 endforeach()
-install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
+# The user's documents: the licence, the changelog, the overview and the
+# guides to using and installing the library.
+install(FILES LICENSE CHANGELOG.md README.md docs/usage.md docs/install.md
+    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
 
 if(BUILD_SHARED_LIBS)
     set(_insremque_kind shared)
@@ -93,6 +96,15 @@ install(FILES
 # the flags; it is filled in when installing, so that --prefix holds too.
 # (A tree unpacked elsewhere is read with PKG_CONFIG_SYSROOT_DIR.)
 set(INSREMQUE_PC_PREFIX "@INSREMQUE_INSTALLED_PREFIX@")
+# A directory given as an absolute path stays one; a relative one lies
+# under the prefix.
+foreach(_insremque_dir LIBDIR INCLUDEDIR)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${_insremque_dir}}")
+        set(INSREMQUE_PC_${_insremque_dir} "${CMAKE_INSTALL_${_insremque_dir}}")
+    else()
+        set(INSREMQUE_PC_${_insremque_dir} "\${prefix}/${CMAKE_INSTALL_${_insremque_dir}}")
+    endif()
+endforeach()
 # One file per variant: NAME, what it is, its compile flags besides the
 # include directory, and the flags that its link needs besides the archive.
 # The variants are archives only, so their programs define INSREMQUE_STATIC,
@@ -104,7 +116,7 @@ foreach(_insremque_pc
         "insremque|plain||"
         "insremque_p|profiled, for gprof's call counts in programs built with -pg| -DINSREMQUE_STATIC|-pg "
         "insremque_checked|checked, refusing the calls that its checks find would corrupt a queue| -DINSREMQUE_STATIC|"
-        "insremque_lto|inlining, for programs compiled and linked with -flto| -DINSREMQUE_STATIC|")
+        "insremque_lto|inlining, for programs compiled and linked with -flto, where it holds gcc's intermediate code (built from source, not Debian's package)| -DINSREMQUE_STATIC|")
     string(REPLACE "|" ";" _insremque_pc "${_insremque_pc}")
     list(GET _insremque_pc 0 INSREMQUE_PC_NAME)
     list(GET _insremque_pc 1 INSREMQUE_PC_WHAT)

@@ -59,6 +59,17 @@ sigaddset sigemptyset sigismember sigpending sigtimedwait write"
 # and the functions that read the options at load and sum up at exit.
 checked_may_write=".bss .data .init_array .fini_array"
 
+# large_files NEEDED: in a 32-bit build, the log is opened and examined
+# with the large-file calls, so that a log past 2 GiB, or on a file system
+# with 64-bit inode numbers, still works.
+large_files() {
+    "$readelf" -hW "$file" | grep -q 'Class: *ELF32' || return 0
+    for symbol in open fstat fcntl; do
+        case " $1 " in *" $symbol "*) fail "needs $symbol: a 32-bit build without large-file support" ;; esac
+    done
+    case " $1 " in *" open64 "*) ;; *) fail "needs no open64: does it open its log?" ;; esac
+}
+
 case $kind in
 plain | lto | profiled | checked | checked-lto)
     checked=no
@@ -84,6 +95,7 @@ plain | lto | profiled | checked | checked-lto)
             *) fail "needs $symbol, which the checked archive may not" ;;
             esac
         done
+        large_files "$needed"
         ;;
     esac
     # Sections: no writable data and nothing for unwinding or exceptions.
@@ -107,6 +119,11 @@ plain | lto | profiled | checked | checked-lto)
     lto=$(echo "$sections" | awk '$1 ~ /^\.gnu\.lto_/ { n++ } END { print n ? "yes" : "no" }')
     if [ "$kind" = lto ] || [ "$kind" = checked-lto ]; then
         want "intermediate code" "yes" "$lto"
+        # gcc names those sections after a seed, random unless fixed; with a
+        # fixed one, every member has the same names, and two builds write
+        # the same archive.
+        seeds=$(echo "$sections" | sed -n 's/^\.gnu\.lto_\.decls\.\([0-9a-f]*\) .*/\1/p' | sort -u | wc -l)
+        want "seeds of the intermediate code's section names" 1 "$seeds"
     else
         want "intermediate code" "no" "$lto"
     fi
@@ -129,6 +146,7 @@ shared | preload)
     else
         want "versioned exports" "insque remque " "$versions"
         want "version nodes" "" "$defined"
+        large_files "$(symbols --dyn-syms | awk '$3 == "UND" && $4 != "" { print $4 }' | sed 's/@.*//' | tr '\n' ' ')"
     fi
     ;;
 c-program)

@@ -24,6 +24,12 @@ case $build in
     ;;
 esac
 cd "$work"
+# Compressed files (the man pages, a changelog) as reproducible builds
+# write them: no file name and no time in the header.
+find "$prefix" -name '*.gz' -type f >"$work/compressed"
+while read -r gz; do
+    plain_gzip "$gz" || fail "$gz has a file name or a time in its gzip header: $(od -An -tx1 -N10 "$gz")"
+done <"$work/compressed"
 libdirs=$(find "$prefix" -name 'libinsremque*' -exec dirname {} \; | sort -u | tr '\n' ':')
 export LD_LIBRARY_PATH="$libdirs${LD_LIBRARY_PATH:-}"
 variants="insremque insremque_p insremque_checked insremque_lto"
@@ -90,6 +96,23 @@ for variant in $variants; do
     # shellcheck disable=SC2086
     "$cc" $cflags $extra -o "$work/pc_$variant" "$tests/consumers/consumer.c" "$tests/own_symbols.c" $flags -ldl
     "$work/pc_$variant"
+    # Linked with -flto, the inlining archive's operations are inlined
+    # into hot code: the program calls neither.  Debian's packaged archive
+    # is machine code only (INSREMQUE_LTO_PACKAGED=1), as its man page says.
+    if [ "$variant" = insremque_lto ]; then
+        # shellcheck disable=SC2086
+        "$cc" $cflags -O2 -flto -o "$work/inlined" "$tests/consumers/inlined.c" $flags
+        [ "$("$work/inlined")" = 4 ] || fail "the inlined program's queue is wrong"
+        calls=$(objdump -d "$work/inlined" | grep -cE 'call.*<(insque|remque)(@plt)?>' || true)
+        if [ "${INSREMQUE_LTO_PACKAGED:-}" = 1 ]; then
+            [ "$calls" -gt 0 ] || fail "the packaged $variant inlines, which its docs say it does not"
+            page=$(find "$prefix" -name insque.3insremque.gz)
+            gzip -dc "$page" | tr '\n' ' ' | grep -q "libinsremque\\-dev package holds these archives as machine code only" ||
+                fail "the installed man page does not say that the packaged archives are machine code only"
+        else
+            [ "$calls" -eq 0 ] || fail "a program linked with -flto against $variant still calls the operations ($calls calls)"
+        fi
+    fi
 done
 # A user's shared library that links each variant's archive with its
 # pkg-config compile flags exports neither operation.  (The plain library's
@@ -112,7 +135,7 @@ done
 "$work/pc_static"
 # The docs' Meson projects, through pkg-config and through the CMake
 # package, each building the README's program.
-if command -v meson >/dev/null && command -v ninja >/dev/null; then
+if needs meson "the docs' Meson projects" && needs ninja "the docs' Meson projects"; then
     docs=$tests/../docs/install.md readme=$tests/../README.md
     count=$(grep -c '^```meson package$' "$docs") n=0
     while [ $n -lt "$count" ]; do
@@ -132,8 +155,6 @@ if command -v meson >/dev/null && command -v ninja >/dev/null; then
         echo "ok: the docs' Meson project $n builds and runs"
     done
     [ $n -eq 2 ] || { fail "$n Meson projects in the docs, expected 2"; exit 1; }
-else
-    echo "meson not installed: the docs' Meson projects are not built"
 fi
 
 # A profiled program: compiled with -pg, linked with pkg-config's flags alone.
@@ -144,3 +165,4 @@ flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs insremque_p)
 # shellcheck disable=SC2086
 "$cc" $cflags -o "$work/pc_gprof" "$work/pc_gprof.o" $flags
 sh "$tests/artefacts/check_gprof.sh" gprof "$work/pc_gprof" "$work/pc-gprof-run" 321 123
+finish "the installed package serves its consumers"
