@@ -4,8 +4,8 @@
 # configuration, or the ones named.  The build configurations are the
 # presets of CMakePresets.json (x86_64 and 32-bit x86, static and shared,
 # gcc and clang, every build type, Debian's and hardened flags, LTO, the
-# sanitizers); three more are steps of their own: branch coverage, the
-# Debian packages, and an install with CMake alone.  --list names them all,
+# sanitizers); four more are steps of their own: branch coverage, the
+# Debian packages, an install with CMake alone, and a clean machine.  --list names them all,
 # with what each protects.  Exits non-zero if any configuration fails, and
 # ends with "tests: N passed, N failed".
 set -u
@@ -15,7 +15,8 @@ cd "$root" || exit 1
 steps="x86_64-coverage|gcov branch coverage of each archive, which must be 100%
 i386-coverage|branch coverage on 32-bit x86
 debian-packages|scripts/package.sh twice (amd64 and i386, lintian), then the packages' checks
-install-only|BUILD_TESTING=OFF: configure, build and install with CMake alone"
+install-only|BUILD_TESTING=OFF: configure, build and install with CMake alone, into absolute directories
+clean-machine|a clean Debian 12 system (mmdebstrap): the README from source, the one-minute path as a user, package.sh, apt install of every package"
 # Every configuration, NAME|WHAT a line: the presets, then the steps.
 configurations() {
     listed=$(cmake --list-presets 2>&1) || { echo "$listed"; return 1; }
@@ -29,6 +30,10 @@ if [ "${1:-}" = --list ]; then
 fi
 
 sh "$root/scripts/setup.sh" || exit 1
+# The machine now has every tool that a test needs: no test may skip for
+# the want of one (tests/lib.sh), and every preset requires its tests.
+INSREMQUE_TEST_REQUIRE_ALL=1
+export INSREMQUE_TEST_REQUIRE_ALL
 jobs=$(nproc 2>/dev/null || echo 2)
 out=$root/build/test
 mkdir -p "$out"
@@ -94,29 +99,52 @@ step() {
     fi
 }
 # The packages, built twice: the second time in another directory, later,
-# with another umask, time zone and locale; the two must be bit-identical.
+# with another umask, time zone and locale, and without the tests; the two
+# must be bit-identical.
 packages() {
     sh "$root/scripts/package.sh" "$out/packages" &&
-        (umask 077 && TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 \
+        (umask 077 && TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 DEB_BUILD_OPTIONS=nocheck \
             sh "$root/scripts/package.sh" "$out/packages-built-again") &&
         sh "$root/tests/consumers/check_debian.sh" "$out/packages" "$out/debian-check" \
             "$out/packages-built-again"
 }
+# With CMake alone, and the library and header directories given as
+# absolute paths, which the .pc files must keep as they are.
 install_only() {
     dir=$out/install-only
     rm -rf "$dir"
-    cmake -S "$root" -B "$dir" -DBUILD_TESTING=OFF -DINSREMQUE_BUILD_EXAMPLES=OFF &&
+    # (Outside the source tree: CMake refuses absolute directories there.)
+    prefix=$(mktemp -d "${TMPDIR:-/tmp}/insremque-install-only.XXXXXX") || return 1
+    # shellcheck disable=SC2064 # this prefix, now
+    trap "rm -rf '$prefix'" EXIT
+    libdir=$prefix/abs/lib64 includedir=$prefix/abs/include
+    cmake -S "$root" -B "$dir" -DBUILD_TESTING=OFF -DINSREMQUE_BUILD_EXAMPLES=OFF \
+        -DCMAKE_INSTALL_LIBDIR="$libdir" -DCMAKE_INSTALL_INCLUDEDIR="$includedir" &&
         cmake --build "$dir" -j "$jobs" &&
-        cmake --install "$dir" --prefix "$dir/prefix" || return 1
-    missing=$(for f in include/insremque.h include/insremque.hpp include/insremque/steps.hpp \
-        lib/libinsremque.a lib/libinsremque_p.a lib/libinsremque_checked.a \
-        lib/pkgconfig/insremque.pc lib/cmake/insremque/insremqueConfig.cmake \
-        share/man/man3/insque.3insremque.gz share/man/man3/remque.3insremque.gz \
-        share/man/man3/insremque.hpp.3insremque.gz bin/insremque-check; do
-        [ -f "$dir/prefix/$f" ] || echo "$f"
+        cmake --install "$dir" --prefix "$prefix" || return 1
+    missing=$(for f in "$includedir"/insremque.h "$includedir"/insremque.hpp \
+        "$includedir"/insremque/steps.hpp "$libdir"/libinsremque.a "$libdir"/libinsremque_p.a \
+        "$libdir"/libinsremque_checked.a "$libdir"/pkgconfig/insremque.pc \
+        "$libdir"/cmake/insremque/insremqueConfig.cmake \
+        "$prefix"/share/man/man3/insque.3insremque.gz "$prefix"/share/man/man3/remque.3insremque.gz \
+        "$prefix"/share/man/man3/insremque.hpp.3insremque.gz "$prefix"/bin/insremque-check \
+        "$prefix"/share/doc/insremque/README.md "$prefix"/share/doc/insremque/usage.md \
+        "$prefix"/share/doc/insremque/install.md; do
+        [ -f "$f" ] || echo "$f"
     done)
     [ -z "$missing" ] || { echo "not installed: $missing"; return 1; }
-    echo "install-only: installed into $dir/prefix"
+    for variable in libdir includedir; do
+        got=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --variable=$variable insremque)
+        eval "want=\$$variable"
+        # shellcheck disable=SC2154 # set by the eval
+        [ "$got" = "$want" ] || { echo "insremque.pc: $variable=$got, not $want"; return 1; }
+    done
+    awk '/^```c$/ { on = 1; next } /^```$/ { if (on) exit } on' "$root/README.md" >"$dir/app.c"
+    # shellcheck disable=SC2046 # pkg-config's flags, split
+    cc -o "$dir/app" "$dir/app.c" $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs insremque) ||
+        return 1
+    [ "$("$dir/app" | tr '\n' ' ')" = "2 3 " ] || { echo "the README's program, through pkg-config"; return 1; }
+    echo "install-only: installed into $prefix, the libraries in $libdir"
 }
 
 for name in $selected; do
@@ -129,6 +157,10 @@ for name in $selected; do
         ;;
     debian-packages) step "$name" '^checked: |^ok: |^[WE]: ' packages ;;
     install-only) step "$name" '^install-only:' install_only ;;
+    clean-machine)
+        step "$name" '^(ok|FAIL|not checked|    skipped): ' \
+            sh "$root/tests/consumers/check_clean_machine.sh" "$root" "$out/$name"
+        ;;
     *) preset "$name" ;;
     esac
 done

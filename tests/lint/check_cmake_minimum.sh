@@ -41,4 +41,17 @@ done <<'TABLE'
 3.25|^ *block\(|return\(PROPAGATE
 3.27|\$<LIST:|\$<PATH:
 TABLE
-finish "nothing needs more than CMake $minimum"
+
+# The presets need the CMake of their schema's version, above the build's
+# own minimum: CONTRIBUTING.md, which shows them, says which.
+schema=$(sed -n 's/^  "version": \([0-9]*\),$/\1/p' CMakePresets.json)
+needs=$(echo "1:3.19 2:3.20 3:3.21 4:3.23 5:3.24 6:3.25" | tr ' ' '\n' | sed -n "s/^$schema://p")
+declared=$(tr -d ' \n' <CMakePresets.json |
+    sed -n 's/.*"cmakeMinimumRequired":{"major":\([0-9]*\),"minor":\([0-9]*\).*/\1.\2/p')
+[ -n "$needs" ] || fail "CMakePresets.json: schema version [$schema] is not in this check's table"
+want "the presets' cmakeMinimumRequired, for schema $schema" "$needs" "$declared"
+grep -q "presets need CMake $needs\b" CONTRIBUTING.md ||
+    fail "CONTRIBUTING.md does not say that the presets need CMake $needs"
+grep -q "builds with CMake $minimum\b" CONTRIBUTING.md ||
+    fail "CONTRIBUTING.md does not say that the library builds with CMake $minimum"
+finish "nothing needs more than CMake $minimum; the presets need $needs, as CONTRIBUTING.md says"

@@ -1,0 +1,66 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# check_test_script.sh SOURCE_DIR WORK_DIR
+#
+# scripts/test.sh, which CI runs, on stand-in configurations: a copy of it
+# runs with cmake and ctest replaced by stubs that fail where a row says,
+# and must exit 0 only when every configuration built and passed.
+set -u
+source=$1 work=$2
+# shellcheck source=tests/lib.sh
+. "$source/tests/lib.sh"
+rm -rf "$work" && mkdir -p "$work/tree/scripts" "$work/bin" || exit 1
+cp "$source/scripts/test.sh" "$work/tree/scripts/"
+printf '#!/bin/sh\nexit 0\n' >"$work/tree/scripts/setup.sh"
+printf '#!/bin/sh\nexit 0\n' >"$work/bin/dpkg-buildflags"
+# The stubs: STUB_FAIL names the steps that fail, as STEP:PRESET words,
+# where STEP is configure, build, test or empty (a ctest that finds none).
+cat >"$work/bin/cmake" <<'STUB'
+#!/bin/sh
+case "$1 $2" in
+"--list-presets ") printf 'Available configure presets:\n\n  "good"   - a build that passes\n  "other"  - another\n'; exit 0 ;;
+"--preset "*) step=configure name=$2 ;;
+"--build --preset") step=build name=$3 ;;
+*) echo "stub cmake: $*"; exit 2 ;;
+esac
+case " $STUB_FAIL " in *" $step:$name "*) echo "stub: $step of $name fails"; exit 1 ;; esac
+exit 0
+STUB
+cat >"$work/bin/ctest" <<'STUB'
+#!/bin/sh
+name=$2
+case " $STUB_FAIL " in
+*" test:$name "*) echo "67% tests passed, 1 tests failed out of 3"; exit 8 ;;
+*" empty:$name "*) echo "No tests were found!!!"; exit 0 ;;
+esac
+echo "100% tests passed, 0 tests failed out of 3"
+STUB
+chmod 755 "$work/bin"/* "$work/tree/scripts/setup.sh"
+
+# FAILING|STATUS|LAST LINE, for a run of the two configurations.
+cases="|0|tests: 6 passed, 0 failed
+configure:other|1|tests: 3 passed, 0 failed
+build:other|1|tests: 3 passed, 0 failed
+build:good build:other|1|tests: 0 passed, 0 failed
+test:other|1|tests: 5 passed, 1 failed
+empty:good|1|tests: 3 passed, 0 failed"
+n=0
+while IFS='|' read -r failing want_status want_last; do
+    n=$((n + 1))
+    context="[${failing:-nothing}] failing"
+    STUB_FAIL=$failing PATH=$work/bin:$PATH sh "$work/tree/scripts/test.sh" good other \
+        >"$work/$n.out" 2>&1
+    got=$?
+    want "status" "$want_status" "$got"
+    want "last line" "$want_last" "$(tail -n 1 "$work/$n.out")"
+    for broken in $failing; do
+        grep -q "^failing configurations:.* ${broken#*:}\( \|$\)" "$work/$n.out" ||
+            fail "${broken#*:} is not named as failing: $(cat "$work/$n.out")"
+    done
+done <<EOF_CASES
+$cases
+EOF_CASES
+context=""
+STUB_FAIL="" PATH=$work/bin:$PATH sh "$work/tree/scripts/test.sh" no-such >"$work/unknown.out" 2>&1
+want "status for an unknown configuration" 2 "$?"
+finish "scripts/test.sh: $n runs, each with its status"
