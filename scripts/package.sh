@@ -9,8 +9,57 @@
 # checkout's own build folders stay out of the source package.  The i386
 # packages are a Debian cross build (dpkg-buildpackage -ai386), through
 # scripts/cross-i386.sh.
+#
+# What the build needs (the Build-Depends of debian/control, for each
+# architecture, lintian, and the i386 tools) is installed first when run
+# as root; otherwise it names the command that installs it, and stops.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+# unmet [OPTIONS]: the Build-Depends that dpkg-checkbuilddeps OPTIONS finds
+# unmet, one a line, as apt-get satisfy takes them.
+unmet() {
+    # shellcheck disable=SC2086 # the architecture's options, split
+    (cd "$root" && dpkg-checkbuilddeps "$@" 2>&1 >/dev/null) |
+        sed -n 's/.*Unmet build dependencies: //p' |
+        awk '{ for (i = 1; i <= NF; i++) {
+                   if (open || $i ~ /^\(/) cur = cur " " $i; else { if (cur != "") print cur; cur = $i }
+                   if ($i ~ /^\(/) open = 1
+                   if ($i ~ /\)$/) open = 0
+               }
+               if (cur != "") print cur }'
+}
+# prerequisites: what is missing, one a line.  A Build-Depends that only the
+# i386 build lacks is an i386 package (libstdc++6:i386, from which
+# dpkg-shlibdeps takes the 32-bit program's dependency).
+prerequisites() {
+    installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
+    command -v i686-linux-gnu-g++ >/dev/null || installed g++-multilib || echo g++-multilib
+    for tool in dpkg-buildpackage:dpkg-dev lintian:lintian i686-linux-gnu-objcopy:binutils-i686-linux-gnu; do
+        command -v "${tool%%:*}" >/dev/null || echo "${tool#*:}"
+    done
+    command -v dpkg-checkbuilddeps >/dev/null || return 0
+    native=$(unmet)
+    [ -z "$native" ] || echo "$native"
+    unmet -ai386 -Pcross,nocheck | while read -r dependency; do
+        echo "$native" | grep -qxF "$dependency" || echo "$dependency" | sed 's/^\([^ :]*\)/\1:i386/'
+    done
+}
+missing=$(prerequisites | sort -u)
+if [ -n "$missing" ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "package.sh: installing $(echo "$missing" | paste -sd' ')"
+        dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+        apt-get update -qq
+        echo "$missing" | tr '\n' '\0' |
+            DEBIAN_FRONTEND=noninteractive xargs -0 apt-get satisfy -y -qq --no-install-recommends >/dev/null
+    else
+        echo "package.sh needs what is not installed; as root, run:"
+        echo "    dpkg --add-architecture i386 && apt-get update &&"
+        echo "    apt-get satisfy --no-install-recommends $(echo "$missing" | sed "s/.*/'&'/" | paste -sd' ')"
+        exit 1
+    fi
+fi
 out=${1:-$root/build/packages}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)

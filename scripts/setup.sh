@@ -1,15 +1,18 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# setup.sh: install what building and testing insremque needs on a Debian
-# machine (run as root, or with sudo available).  Safe to run again: it
-# installs only what is missing.
+# setup.sh [PACKAGE...]: install the Debian packages named, or by default
+# every one that building and testing insremque needs.  Safe to run again:
+# it installs only what is missing, and does nothing when nothing is.  As
+# root it installs them; as another user it uses sudo where that is
+# installed, and otherwise prints the command to run as root, and fails.
 set -eu
 
-packages="cmake make gcc g++ g++-multilib clang llvm libclang-rt-dev binutils pkgconf
+all="cmake make gcc g++ g++-multilib clang llvm libclang-rt-dev binutils pkgconf
 googletest libgtest-dev libbenchmark-dev libboost-dev valgrind gcovr gnuplot-nox
 git mandoc groff-base man-db lintian dpkg-dev fakeroot file python3 libcap2-bin shellcheck
-meson ninja-build debhelper binutils-i686-linux-gnu diffoscope-minimal
-libbenchmark-dev:i386"
+meson ninja-build debhelper binutils-i686-linux-gnu diffoscope-minimal util-linux mmdebstrap
+libbenchmark-dev:i386 libstdc++6:i386"
+packages=${*:-$all}
 
 missing=""
 for p in $packages; do
@@ -18,15 +21,24 @@ for p in $packages; do
 done
 [ -z "$missing" ] && exit 0
 
-echo "setup: installing$missing"
-if [ "$(id -u)" -ne 0 ]; then
+# The 32-bit benchmarks and packages need Debian's i386 packages beside the
+# amd64 ones.
+foreign=""
+case $missing in *:i386*) dpkg --print-foreign-architectures | grep -qx i386 || foreign=yes ;; esac
+if [ "$(id -u)" -eq 0 ]; then
+    sudo=
+elif command -v sudo >/dev/null; then
     sudo=sudo
 else
-    sudo=
+    echo "setup: these packages are missing:$missing"
+    echo "setup: as root, run:"
+    [ -n "$foreign" ] && echo "    dpkg --add-architecture i386"
+    echo "    apt-get update && apt-get install --no-install-recommends$missing"
+    exit 1
 fi
+echo "setup: installing$missing"
 export DEBIAN_FRONTEND=noninteractive
-# The 32-bit benchmarks need Debian's i386 packages beside the amd64 ones.
-dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+[ -n "$foreign" ] && $sudo dpkg --add-architecture i386
 $sudo apt-get update -qq
 # shellcheck disable=SC2086
 $sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null

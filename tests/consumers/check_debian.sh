@@ -4,16 +4,21 @@
 #
 # The Debian packages that scripts/package.sh built, checked as a user of
 # both architectures meets them:
-#   - with AGAIN_DIR, a second build of the same sources: every .deb in it
-#     is bit-identical to PACKAGE_DIR's (diffoscope shows what differs);
+#   - with AGAIN_DIR, a second build of the same sources, with nocheck:
+#     every .deb in it is bit-identical to PACKAGE_DIR's (diffoscope shows
+#     what differs), the first build's dh_auto_test ran the behaviour
+#     suites, and the second's ran nothing;
 #   - each package holds exactly its files, and its Multi-Arch field is
 #     right: same for the libraries, foreign for insremque-check;
 #   - each -dbgsym package holds the debugging information of its
 #     package's objects, by build ID;
 #   - the amd64 and i386 packages can be installed together: every path that
 #     both install has the same content (or the same link target);
+#   - each package depends on the others that it needs, at this version,
+#     and on no other architecture's multilib package;
 #   - extracted together into one root, they serve a find_package consumer
-#     (static and shared) and a pkg-config consumer on each architecture,
+#     (static and shared, and each way of asking for one) and a pkg-config
+#     consumer on each architecture,
 #     and a Debian package built against libinsremque-dev depends on
 #     libinsremque1 (>= 1.2.0), the release that brought its version node;
 #   - the 64-bit insremque-check checks 32-bit programs with the i386
@@ -45,6 +50,12 @@ if [ -n "$again" ]; then
         fi
     done
     [ $differ -eq 0 ] && echo "ok: the two builds' packages are bit-identical"
+    # The first build ran the behaviour suites in dh_auto_test; the second,
+    # with DEB_BUILD_OPTIONS=nocheck, ran none and built none.
+    ran=$(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$packages/amd64.log")
+    [ "${ran:-0}" -gt 0 ] || fail "dh_auto_test ran no tests: $(grep -i 'tests\|ctest' "$packages/amd64.log" | tail -n 5)"
+    ! grep -qE 'ctest|gtest|tests passed' "$again/amd64.log" || fail "with nocheck, the build still built or ran tests"
+    [ $status -eq 0 ] && echo "ok: dh_auto_test ran $ran tests, and none with nocheck"
 fi
 
 # files PACKAGE TUPLE BITS: the files and links that PACKAGE holds, one a
@@ -68,6 +79,12 @@ files() {
         printf './usr/share/man/man3/%s\n' insque.3insremque.gz insremque.hpp.3insremque.gz \
             'remque.3insremque.gz -> insque.3insremque.gz'
         printf "$doc/%s\\n" CHANGELOG.md.gz examples/queue_demo.c
+        # The user's documents, compressed above 4 KiB as dh_compress does.
+        for page in README.md docs/install.md docs/usage.md; do
+            gz=""
+            [ "$(wc -c <"$source/$page")" -gt 4096 ] && gz=.gz
+            echo "$doc/${page#docs/}$gz"
+        done
         ;;
     insremque-preload)
         echo "$lib/insremque/libinsremque_checked.so"
@@ -117,6 +134,22 @@ $(cat "$work/files.diff")"
             *) want=same ;;
             esac
             [ "$field" = "$want" ] || fail "${deb##*/}: Multi-Arch is [$field], expected [$want]"
+            # Depends: what each package needs of the others, exactly at
+            # this version, and no multilib package of another
+            # architecture (lib32stdc++6, say), which apt cannot install
+            # for this one.
+            depends=$(dpkg-deb -f "$deb" Depends)
+            case $package in
+            libinsremque-dev) needed="libinsremque1 (= $version)" ;;
+            insremque-check) needed="insremque-preload (= $version)" ;;
+            *) needed="" ;;
+            esac
+            case ", $depends," in
+            *", $needed,"*) ;;
+            *) [ -z "$needed" ] || fail "${deb##*/}: Depends [$depends] lacks [$needed]" ;;
+            esac
+            echo ", $depends" | grep -qE ', (lib32|libx32|lib64)[^,]*' &&
+                fail "${deb##*/}: Depends [$depends] names another architecture's multilib package"
             case $package in
             insremque-check)
                 dpkg-deb -x "$deb" "$work/check-$arch"
@@ -165,10 +198,12 @@ for arch in amd64 i386; do
     esac
     for kind in static shared; do
         echo "== $arch, $kind"
-        INSREMQUE_KIND=$kind INSREMQUE_LIBDIR=lib/$tuple sh "$tests/consumers/check_package.sh" \
+        INSREMQUE_KIND=$kind INSREMQUE_LIBDIR=lib/$tuple INSREMQUE_LTO_PACKAGED=1 sh "$tests/consumers/check_package.sh" \
             cmake "--prefix=$work/root/usr" "$tests" "$work/consumer-$arch-$kind" \
             cc "$flags" c++ "$flags" "$toolchain" || fail "$arch $kind consumers"
     done
+    sh "$tests/consumers/check_find_package.sh" "$work/root/usr" "$work/find-package-$arch" \
+        "$toolchain" || fail "$arch: find_package"
     # A package built with dh against libinsremque-dev: dpkg-shlibdeps
     # gives it a Depends on libinsremque1 at the version of the symbols
     # file, and its program binds insque to this library's.
