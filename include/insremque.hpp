@@ -116,7 +116,7 @@ struct self_links {
     static constexpr INSREMQUE_INLINE void set_backward(T *e, T *v) noexcept { e->*Backward = v; }
     static constexpr INSREMQUE_INLINE void clear(T *e) noexcept {
         e->*Forward = nullptr;
-        e->*Backward = nullptr;
+        detail::apart(e)->*Backward = nullptr; // two stores, not one wide one
     }
 };
 
@@ -157,7 +157,7 @@ struct embedded_links {
     }
     static INSREMQUE_INLINE void clear(T *e) noexcept {
         (e->*Link).forward = nullptr;
-        (e->*Link).backward = nullptr;
+        (detail::apart(e)->*Link).backward = nullptr; // two stores, not one wide one
     }
 };
 

@@ -22,6 +22,27 @@
 
 namespace insremque::detail {
 
+// An element's two link words are written one after the other.  gcc's SLP
+// vectoriser (on at -O2 from gcc 12) would merge the two writes into one
+// 16-byte store, which the next 8-byte read of either link must then wait
+// on; a caller's own -O2 build does not pass -fno-tree-slp-vectorize.
+// apart(p) returns p through an empty asm statement: the compiler no
+// longer knows that a write through p and one through apart(p) are
+// neighbours, so it keeps them two plain stores, at no instruction's cost.
+template <class Ptr>
+INSREMQUE_INLINE void hide(Ptr &p) noexcept {
+#if defined(__GNUC__)
+    __asm__("" : "+r"(p));
+#endif
+}
+template <class Ptr>
+constexpr INSREMQUE_INLINE Ptr apart(Ptr p) noexcept {
+#if defined(__GNUC__)
+    if (!__builtin_is_constant_evaluated()) hide(p);
+#endif
+    return p;
+}
+
 // `Links` reaches an element's link words through static members
 // forward(e), backward(e), set_forward(e, v), set_backward(e, v) and
 // clear(e), which sets both links to null; e and v are of the element
@@ -44,7 +65,7 @@ constexpr INSREMQUE_INLINE void insert_after(Ptr element, Ptr pred) noexcept {
         Links::set_backward(succ, element);
     }
     Links::set_forward(element, succ);
-    Links::set_backward(element, pred);
+    Links::set_backward(apart(element), pred);
 }
 
 // Unlink `element`.  Both of its links are read before anything is written,

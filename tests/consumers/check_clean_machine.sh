@@ -39,7 +39,7 @@ if [ $inside = no ]; then
         --include=build-essential,cmake,pkg-config,passwd bookworm /dev/null \
         --customize-hook="sh '$source/tests/consumers/check_clean_machine.sh' --inside \"\$1\" '$source' '$work'" \
         >"$work/mmdebstrap.log" 2>&1 || { tail -n 30 "$work/mmdebstrap.log"; fail "mmdebstrap, or a step in its hook"; }
-    grep -E '^(ok|FAIL|not checked|skipped): ' "$work/mmdebstrap.log"
+    grep -E '^(ok|FAIL|not checked|skipped|    skipped): ' "$work/mmdebstrap.log"
     grep -q '^FAIL: ' "$work/mmdebstrap.log" && status=1
     grep -q '^ok: the paths of a clean machine$' "$work/mmdebstrap.log" || fail "the steps did not all run"
     finish "a clean Debian 12 machine"

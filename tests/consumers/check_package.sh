@@ -107,7 +107,7 @@ for variant in $variants; do
         if [ "${INSREMQUE_LTO_PACKAGED:-}" = 1 ]; then
             [ "$calls" -gt 0 ] || fail "the packaged $variant inlines, which its docs say it does not"
             page=$(find "$prefix" -name insque.3insremque.gz)
-            gzip -dc "$page" | tr '\n' ' ' | grep -q "libinsremque\\-dev package holds these archives as machine code only" ||
+            gzip -dc "$page" | tr '\n' ' ' | grep -qF 'libinsremque\-dev package holds these archives as machine code only' ||
                 fail "the installed man page does not say that the packaged archives are machine code only"
         else
             [ "$calls" -eq 0 ] || fail "a program linked with -flto against $variant still calls the operations ($calls calls)"
