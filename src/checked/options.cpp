@@ -109,6 +109,7 @@ void load() noexcept {
     }
 #if INSREMQUE_PRELOAD
     opts.program = program_invocation_name;
+    __atomic_store_n(&opts.count_calls, opts.keep_going, __ATOMIC_RELAXED);
 #endif
 }
 

@@ -29,6 +29,11 @@ struct options {
     ino_t log_ino = 0;
 #if INSREMQUE_PRELOAD
     const char *program = ""; // the invoked name, for the verdict
+    // Whether calls are counted: only the summary that --keep-going asks
+    // for prints the count, and a count that every thread increments is a
+    // cache line that they all fight over.  Until the options are read (a
+    // constructor of another library may call first), calls are counted.
+    bool count_calls = true;
 #endif
 };
 extern options opts;

@@ -22,13 +22,17 @@
 namespace insremque::internal {
 
 unsigned long passed_refusals;
-unsigned long checked_calls;
+#if INSREMQUE_PRELOAD
+call_shard checked_calls[call_shards];
+#endif
 
 namespace {
 
 void reset_counts() noexcept {
     passed_refusals = 0;
-    checked_calls = 0;
+#if INSREMQUE_PRELOAD
+    for (call_shard &s : checked_calls) s.calls = 0;
+#endif
 }
 
 // Blocks SIGPIPE while it lives, and takes back the one that a write to a
@@ -61,7 +65,8 @@ __attribute__((destructor)) void summarise() noexcept {
     const unsigned long refused = __atomic_load_n(&passed_refusals, __ATOMIC_RELAXED);
     line l;
 #if INSREMQUE_PRELOAD
-    const unsigned long checked = __atomic_load_n(&checked_calls, __ATOMIC_RELAXED);
+    unsigned long checked = 0;
+    for (call_shard &s : checked_calls) checked += __atomic_load_n(&s.calls, __ATOMIC_RELAXED);
     if (opts.keep_going && checked != 0) {
         l.add("insremque-check: process "), l.add(static_cast<unsigned long>(getpid()));
         l.add(": "), l.add(checked), l.add(checked == 1 ? " call checked, " : " calls checked, ");

@@ -198,7 +198,7 @@ for arch in amd64 i386; do
     esac
     for kind in static shared; do
         echo "== $arch, $kind"
-        INSREMQUE_KIND=$kind INSREMQUE_LIBDIR=lib/$tuple INSREMQUE_LTO_PACKAGED=1 sh "$tests/consumers/check_package.sh" \
+        INSREMQUE_KIND=$kind INSREMQUE_LIBDIR=lib/$tuple INSREMQUE_LTO_EXPECT=calls sh "$tests/consumers/check_package.sh" \
             cmake "--prefix=$work/root/usr" "$tests" "$work/consumer-$arch-$kind" \
             cc "$flags" c++ "$flags" "$toolchain" || fail "$arch $kind consumers"
     done

@@ -97,21 +97,24 @@ for variant in $variants; do
     "$cc" $cflags $extra -o "$work/pc_$variant" "$tests/consumers/consumer.c" "$tests/own_symbols.c" $flags -ldl
     "$work/pc_$variant"
     # Linked with -flto, the inlining archive's operations are inlined
-    # into hot code: the program calls neither.  Debian's packaged archive
-    # is machine code only (INSREMQUE_LTO_PACKAGED=1), as its man page says.
-    if [ "$variant" = insremque_lto ]; then
+    # into hot code where INSREMQUE_LTO_EXPECT is "inlined" (an optimised
+    # gcc build: the docs promise it there), and called where it is
+    # "calls" (Debian's packaged archive, machine code only, as its man
+    # page says).
+    if [ "$variant" = insremque_lto ] && [ -n "${INSREMQUE_LTO_EXPECT:-}" ]; then
         # shellcheck disable=SC2086
         "$cc" $cflags -O2 -flto -o "$work/inlined" "$tests/consumers/inlined.c" $flags
         [ "$("$work/inlined")" = 4 ] || fail "the inlined program's queue is wrong"
         calls=$(objdump -d "$work/inlined" | grep -cE 'call.*<(insque|remque)(@plt)?>' || true)
-        if [ "${INSREMQUE_LTO_PACKAGED:-}" = 1 ]; then
+        case $INSREMQUE_LTO_EXPECT in
+        calls)
             [ "$calls" -gt 0 ] || fail "the packaged $variant inlines, which its docs say it does not"
             page=$(find "$prefix" -name insque.3insremque.gz)
             gzip -dc "$page" | tr '\n' ' ' | grep -qF 'libinsremque\-dev package holds these archives as machine code only' ||
                 fail "the installed man page does not say that the packaged archives are machine code only"
-        else
-            [ "$calls" -eq 0 ] || fail "a program linked with -flto against $variant still calls the operations ($calls calls)"
-        fi
+            ;;
+        *) [ "$calls" -eq 0 ] || fail "a program linked with -flto against $variant still calls the operations ($calls calls)" ;;
+        esac
     fi
 done
 # A user's shared library that links each variant's archive with its

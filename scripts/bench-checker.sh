@@ -1,0 +1,39 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# bench-checker.sh [OPERATIONS]: what insremque-check costs a threaded
+# program, on x86_64 and 32-bit x86: bench/checker_threads with 1, 2 and 8
+# threads, run plainly, under insremque-check and under
+# insremque-check --keep-going, interleaved, 5 runs each; prints the median
+# ns per operation of the plain runs and each mode's ratio of medians.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+operations=${1:-20000000}
+sh "$root/scripts/setup.sh"
+jobs=$(nproc 2>/dev/null || echo 2)
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+echo "machine: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc --all) cores; $(date -u +%Y-%m-%d)"
+echo
+echo "| arch | threads | plain, ns per operation | insremque-check / plain | --keep-going / plain |"
+echo "|---|---:|---:|---:|---:|"
+for arch in x86_64 i386; do
+    dir=$root/build/bench-checker-$arch
+    flags=""
+    [ "$arch" = i386 ] && flags=-m32
+    CFLAGS=$flags CXXFLAGS=$flags LDFLAGS=$flags cmake -S "$root" -B "$dir" \
+        -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DINSREMQUE_BUILD_EXAMPLES=OFF \
+        -DINSREMQUE_BUILD_BENCHMARKS=ON >/dev/null
+    cmake --build "$dir" --target checker_threads insremque_check -j "$jobs" >/dev/null
+    program=$dir/bench/checker_threads check=$dir/stage/bin/insremque-check
+    [ -x "$check" ] || check=$(find "$dir" -name insremque-check -type f -perm -u+x | head -n 1)
+    for threads in 1 2 8; do
+        : >"$dir/plain" && : >"$dir/checked" && : >"$dir/keep"
+        for run in 1 2 3 4 5; do
+            "$program" "$threads" "$operations" >>"$dir/plain"
+            "$check" "$program" "$threads" "$operations" >>"$dir/checked"
+            "$check" --keep-going "$program" "$threads" "$operations" >>"$dir/keep" 2>/dev/null
+        done
+        plain=$(median <"$dir/plain") checked=$(median <"$dir/checked") keep=$(median <"$dir/keep")
+        echo "$arch $threads $plain $checked $keep" |
+            awk '{ printf "| %s | %d | %.2f | %.2f | %.2f |\n", $1, $2, $3, $4 / $3, $5 / $3 }'
+    done
+done
