@@ -27,7 +27,7 @@ for arch in x86_64 i386; do
     [ -x "$check" ] || check=$(find "$dir" -name insremque-check -type f -perm -u+x | head -n 1)
     for threads in 1 2 8; do
         : >"$dir/plain" && : >"$dir/checked" && : >"$dir/keep"
-        for run in 1 2 3 4 5; do
+        for _ in 1 2 3 4 5; do
             "$program" "$threads" "$operations" >>"$dir/plain"
             "$check" "$program" "$threads" "$operations" >>"$dir/checked"
             "$check" --keep-going "$program" "$threads" "$operations" >>"$dir/keep" 2>/dev/null
