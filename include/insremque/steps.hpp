@@ -38,7 +38,8 @@ INSREMQUE_INLINE void hide(Ptr &p) noexcept {
 template <class Ptr>
 constexpr INSREMQUE_INLINE Ptr apart(Ptr p) noexcept {
 #if defined(__GNUC__)
-    if (!__builtin_is_constant_evaluated()) hide(p);
+    // (Taken only in constant evaluation, at compile time: never in a run.)
+    if (!__builtin_is_constant_evaluated()) hide(p); // GCOVR_EXCL_BR_LINE
 #endif
     return p;
 }
