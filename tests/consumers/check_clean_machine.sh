@@ -13,7 +13,8 @@
 #   - the one-minute path of CONTRIBUTING.md, as a normal user, with what
 #     it names installed: no test fails;
 #   - as a packager, as root: scripts/package.sh installs what it needs and
-#     builds the packages, and apt installs every one of them, amd64 and
+#     builds the packages (with nocheck: scripts/test.sh's debian-packages
+#     step runs their tests), and apt installs every one of them, amd64 and
 #     i386 (insremque-check of either), which then check a program; purged,
 #     they leave nothing.
 # Needs root and mmdebstrap, and reaches Debian's archive.
@@ -111,7 +112,8 @@ else
 fi
 
 # As a packager: package.sh installs what it needs, builds, runs lintian.
-if as_root "cd /home/user/src && sh scripts/package.sh /root/packages" package; then
+# (Without dh_auto_test's tests, which the debian-packages step runs.)
+if as_root "cd /home/user/src && DEB_BUILD_OPTIONS=nocheck sh scripts/package.sh /root/packages" package; then
     echo "ok: scripts/package.sh: $(grep -c '\.deb$' "$work/package.log") packages"
 else
     fail "scripts/package.sh: $(tail -n 15 "$work/package.log")"
