@@ -30,6 +30,9 @@ if [ "${1:-}" = --list ]; then
 fi
 
 sh "$root/scripts/setup.sh" || exit 1
+# The tests' helpers (readme_program, for install-only).
+# shellcheck source=tests/lib.sh
+. "$root/tests/lib.sh"
 # The machine now has every tool that a test needs: no test may skip for
 # the want of one (tests/lib.sh), and every preset requires its tests.
 INSREMQUE_TEST_REQUIRE_ALL=1
@@ -139,7 +142,7 @@ install_only() {
         # shellcheck disable=SC2154 # set by the eval
         [ "$got" = "$want" ] || { echo "insremque.pc: $variable=$got, not $want"; return 1; }
     done
-    awk '/^```c$/ { on = 1; next } /^```$/ { if (on) exit } on' "$root/README.md" >"$dir/app.c"
+    readme_program "$root/README.md" >"$dir/app.c"
     # shellcheck disable=SC2046 # pkg-config's flags, split
     cc -o "$dir/app" "$dir/app.c" $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs insremque) ||
         return 1

@@ -13,6 +13,9 @@
 #   lacks FILE PATTERN      it has none
 #   lines FILE N            FILE has exactly N lines
 #   $link_insremque         the flags that link the plain library by hand
+#   header_version HEADER   the version that insremque.h HEADER defines, as
+#                           MAJOR.MINOR.PATCH
+#   readme_program README   the C program of README (its first ```c block)
 #   plain_gzip FILE         FILE is gzip data whose header holds no file
 #                           name and no time (gzip -n), as reproducible
 #                           builds write it
@@ -69,6 +72,14 @@ needs() {
     command -v "$1" >/dev/null && return 0
     unchecked "$2 ($1 is not installed)"
     return 1
+}
+header_version() {
+    for part in MAJOR MINOR PATCH; do
+        sed -n "s/^#define INSREMQUE_VERSION_$part \([0-9]*\)$/\1/p" "$1"
+    done | paste -sd.
+}
+readme_program() {
+    awk '/^```c$/ { on = 1; next } /^```$/ { if (on) exit } on' "$1"
 }
 plain_gzip() {
     # shellcheck disable=SC2046 # the header's bytes, one word each

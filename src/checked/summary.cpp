@@ -66,7 +66,8 @@ __attribute__((destructor)) void summarise() noexcept {
     line l;
 #if INSREMQUE_PRELOAD
     unsigned long checked = 0;
-    for (call_shard &s : checked_calls) checked += __atomic_load_n(&s.calls, __ATOMIC_RELAXED);
+    for (const call_shard &s : checked_calls)
+        checked += __atomic_load_n(&s.calls, __ATOMIC_RELAXED);
     if (opts.keep_going && checked != 0) {
         l.add("insremque-check: process "), l.add(static_cast<unsigned long>(getpid()));
         l.add(": "), l.add(checked), l.add(checked == 1 ? " call checked, " : " calls checked, ");

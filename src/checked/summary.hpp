@@ -3,10 +3,10 @@
 #ifndef INSREMQUE_SRC_CHECKED_SUMMARY_HPP
 #define INSREMQUE_SRC_CHECKED_SUMMARY_HPP
 
-// Hidden in declarations too, so that 32-bit x86 position-independent code
-// calls and reaches them directly, with no GOT or PLT in between.
 #include "options.hpp"
 
+// Hidden in declarations too, so that 32-bit x86 position-independent code
+// calls and reaches them directly, with no GOT or PLT in between.
 #pragma GCC visibility push(hidden)
 namespace insremque::internal {
 
@@ -17,7 +17,8 @@ extern unsigned long passed_refusals;
 // The calls checked, in shards of a cache line each: a thread adds to the
 // shard that its thread pointer picks, so that threads calling at once
 // seldom fight over one line, and the sum stays exact.
-inline constexpr unsigned call_shards = 64;
+inline constexpr unsigned call_shard_bits = 6;
+inline constexpr unsigned call_shards = 1u << call_shard_bits;
 struct alignas(64) call_shard {
     unsigned long calls;
 };
@@ -37,9 +38,8 @@ inline unsigned this_threads_shard() noexcept {
     constexpr unsigned bits = sizeof tp * 8;
     constexpr auto golden =
         static_cast<unsigned long>(bits == 64 ? 0x9e3779b97f4a7c15ULL : 0x9e3779b1ULL);
-    return static_cast<unsigned>(((tp >> 12) * golden) >> (bits - 6));
+    return static_cast<unsigned>(((tp >> 12) * golden) >> (bits - call_shard_bits));
 }
-static_assert(call_shards == 1u << 6, "the hash gives 6 bits");
 
 // Only while the summary may need the count: see options::count_calls.
 inline void count_checked_call() noexcept {

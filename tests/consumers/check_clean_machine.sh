@@ -59,10 +59,10 @@ chroot "$chroot" chown -R user:user /home/user/src
 # What the README shows, as it shows it.
 awk '/^From source/ { on = 1 } on && /^```sh fragment$/ { inblock = 1; next }
      inblock && /^```$/ { exit } inblock' "$source/README.md" >"$work/from-source.sh"
-awk '/^```c$/ { on = 1; next } /^```$/ { if (on) exit } on' "$source/README.md" >"$chroot/home/user/app.c"
+readme_program "$source/README.md" >"$chroot/home/user/app.c"
 grep -q '^cmake --install build --prefix /usr/local$' "$work/from-source.sh" ||
     { fail "the README's from-source commands are not as expected: $(cat "$work/from-source.sh")"; exit 1; }
-readme_program() { # readme_program LOG: builds and runs the README's program
+run_readme_program() { # run_readme_program LOG: builds and runs the README's program
     if ! as_user "cc -o ~/app ~/app.c \$(pkg-config --cflags --libs insremque); ~/app | tr '\\n' ' ' >~/app.out" "$1" ||
         [ "$(cat "$chroot/home/user/app.out")" != "2 3 " ]; then
         fail "$1: the README's program: $(tail -n 5 "$work/$1.log")"
@@ -79,7 +79,7 @@ for kind in static shared; do
         sed "s| build\$| $build|; s| build | $build |g; s|^cmake -S \\. -B $build\$|&$flags|")
     if as_user "$user_part" "from-source-$kind" &&
         as_root "cd /home/user/src && cmake --install $build --prefix /usr/local && ldconfig" "from-source-$kind"; then
-        readme_program "from-source-$kind"
+        run_readme_program "from-source-$kind"
     else
         fail "from source, $kind: $(tail -n 15 "$work/from-source-$kind.log")"
     fi

@@ -13,9 +13,9 @@ tests=$(cd "$(dirname "$0")/.." && pwd)
 . "$tests/lib.sh"
 rm -rf "$work" && mkdir -p "$work"
 header=$(find "$prefix" -name insremque.h | head -n 1)
-major=$(sed -n 's/^#define INSREMQUE_VERSION_MAJOR \([0-9]*\)$/\1/p' "$header")
-minor=$(sed -n 's/^#define INSREMQUE_VERSION_MINOR \([0-9]*\)$/\1/p' "$header")
-if [ -z "$major" ] || [ -z "$minor" ]; then fail "no version in $header"; exit 1; fi
+version=$(header_version "$header")
+major=${version%%.*} minor=${version#*.} minor=${minor%.*}
+case $version in [0-9]*.[0-9]*.[0-9]*) ;; *) fail "no version in $header: [$version]"; exit 1 ;; esac
 
 # ARGUMENTS|EXPECTED, where ARGUMENTS are -D settings for the probe.
 cases="|STATIC_LIBRARY

@@ -71,9 +71,7 @@ fi
 
 echo "== version"
 header=$(find "$prefix" -name insremque.h)
-from_header=$(for part in MAJOR MINOR PATCH; do
-    sed -n "s/^#define INSREMQUE_VERSION_$part \([0-9]*\)$/\1/p" "$header"
-done | paste -sd.)
+from_header=$(header_version "$header")
 from_cmake=$(cat "$work/cmake/package-version.txt")
 from_pc=$(PKG_CONFIG_PATH="$pcdir" pkg-config --modversion insremque)
 echo "header $from_header, CMake package $from_cmake, pkg-config $from_pc"
@@ -147,7 +145,7 @@ if needs meson "the docs' Meson projects" && needs ninja "the docs' Meson projec
         mkdir -p "$project"
         awk -v want="$block" '/^```meson package$/ { i++; on = i == want; next } /^```$/ { on = 0 } on' \
             "$docs" | { echo "project('app', 'c')"; cat; } >"$project/meson.build"
-        awk '/^```c$/ { on = 1; next } /^```$/ { if (on) exit } on' "$readme" >"$project/app.c"
+        readme_program "$readme" >"$project/app.c"
         # shellcheck disable=SC2086
         (cd "$project" && CC=$cc CFLAGS=$cflags LDFLAGS=$cflags PKG_CONFIG_PATH=$pcdir \
             meson setup build -Dcmake_prefix_path="$prefix" >meson.log 2>&1 &&

@@ -16,9 +16,7 @@ rm -rf "$work" && mkdir -p "$work"
 # shellcheck source=tests/lib.sh
 . "$tests/lib.sh"
 
-version=$(for part in MAJOR MINOR PATCH; do
-    sed -n "s/^#define INSREMQUE_VERSION_$part \([0-9]*\)$/\1/p" "$source/include/insremque.h"
-done | paste -sd.)
+version=$(header_version "$source/include/insremque.h")
 major=${version%%.*}
 
 

@@ -9,8 +9,9 @@ set -u
 source=$1 work=$2
 # shellcheck source=tests/lib.sh
 . "$source/tests/lib.sh"
-rm -rf "$work" && mkdir -p "$work/tree/scripts" "$work/bin" || exit 1
+rm -rf "$work" && mkdir -p "$work/tree/scripts" "$work/tree/tests" "$work/bin" || exit 1
 cp "$source/scripts/test.sh" "$work/tree/scripts/"
+cp "$source/tests/lib.sh" "$work/tree/tests/"
 printf '#!/bin/sh\nexit 0\n' >"$work/tree/scripts/setup.sh"
 printf '#!/bin/sh\nexit 0\n' >"$work/bin/dpkg-buildflags"
 # The stubs: STUB_FAIL names the steps that fail, as STEP:PRESET words,
