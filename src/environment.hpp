@@ -10,5 +10,9 @@
 // The log that insremque-check opened, handed to every process of the
 // program as "FD:DEV:INO": the descriptor, and the file that it must be.
 #define INSREMQUE_ENV_LOG_FD "INSREMQUE_CHECK_LOG_FD"
+// --error-exitcode, handed over as "N:PID:FD:DEV:INO": the status, the
+// run's first process (the command's own, which exec keeps), and the
+// shared count of the run's refusals that it must read at exit.
+#define INSREMQUE_ENV_ERROR_EXITCODE "INSREMQUE_CHECK_ERROR_EXITCODE"
 
 #endif

@@ -19,9 +19,11 @@
 
 namespace test {
 
-// (pred in a non-deduced context, so that a null literal converts.)
+// Inlined at every level, so that the call site of a refused call is the
+// caller's own.  (pred in a non-deduced context, so that a null literal
+// converts.)
 template <class T>
-void insert(T *element, std::remove_reference_t<T *> pred) {
+__attribute__((always_inline)) inline void insert(T *element, std::remove_reference_t<T *> pred) {
 #if INSREMQUE_TEST_INLINE_CHECKED
     insremque::checked::insert_after(element, pred);
 #else
@@ -30,7 +32,7 @@ void insert(T *element, std::remove_reference_t<T *> pred) {
 }
 
 template <class T>
-void remove(T *element) {
+__attribute__((always_inline)) inline void remove(T *element) {
 #if INSREMQUE_TEST_INLINE_CHECKED
     insremque::checked::unlink(element);
 #else

@@ -30,13 +30,18 @@ TEST(DefaultRefusal, ReportsOneLineAndAborts) {
     // Each line names the call site: its return address, and the object
     // and offset for addr2line.
     const std::string site = " \\(called from 0x[0-9a-f]+, /[^ ]*\\+0x[0-9a-f]+\\)\n$";
-    EXPECT_DEATH(remque(&b), "^remque: corrupted queue: successor 0x[0-9a-f]+ of element "
-                             "0x[0-9a-f]+ links back to 0x[0-9a-f]+, not to the element" +
+    // Each line begins with the process's ID.
+    const std::string pid = "^==[0-9]+== ";
+    EXPECT_DEATH(remque(&b), pid +
+                                 "remque: corrupted queue: successor 0x[0-9a-f]+ of element "
+                                 "0x[0-9a-f]+ links back to 0x[0-9a-f]+, not to the element "
+                                 "\\(removed twice, or relinked by another queue\\?\\)" +
                                  site);
-    EXPECT_DEATH(insque(&c, &a), "^insque: double insert: element 0x[0-9a-f]+ already follows "
-                                 "predecessor 0x[0-9a-f]+" +
+    EXPECT_DEATH(insque(&c, &a), pid +
+                                     "insque: double insert: element 0x[0-9a-f]+ already follows "
+                                     "predecessor 0x[0-9a-f]+" +
                                      site);
-    EXPECT_DEATH(remque(nullptr), "^remque: null element" + site);
+    EXPECT_DEATH(remque(nullptr), pid + "remque: null element" + site);
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+#include <dlfcn.h>
+
 namespace {
 
 struct Rec {
@@ -46,7 +48,26 @@ extern "C" void insremque_refused(const insremque_refusal *r) noexcept {
     recorded.reason = r->reason;
 }
 
+// Makes the call, from a function that the program exports, so that
+// dladdr() can name the function that holds a call site; returns after the
+// call, so that the call is no tail call.
+extern "C" __attribute__((noinline, visibility("default"))) int
+refusal_test_call(char op, void *element, void *pred) {
+    if (op == 'i') {
+        test::insert(static_cast<Rec *>(element), static_cast<Rec *>(pred));
+    } else {
+        test::remove(static_cast<Rec *>(element));
+    }
+    return recorded.calls;
+}
+
 namespace {
+
+// The exported function that holds `address`, or "".
+std::string function_at(void *address) {
+    Dl_info info;
+    return dladdr(address, &info) != 0 && info.dli_sname != nullptr ? info.dli_sname : "";
+}
 
 Rec *at(char c) { return c == '-' ? nullptr : &recs[edge::index_of(c)]; }
 
@@ -89,7 +110,7 @@ const Refused kRefused[] = {
      "insque: double insert: element %p already precedes predecessor %p", 'A', 'B', '-', INSREMQUE_INSERT_PREDECESSOR},
     {"insert into a ring whose successor links elsewhere", {"BB", "CC", "BB", "XX"}, 'i', 'X', 'A',
      "insque: corrupted queue: successor %p of predecessor %p links back to %p, not to the "
-     "predecessor",
+     "predecessor (was the predecessor removed?)",
      'B', 'A', 'C', INSREMQUE_INSERT_CORRUPT},
     // Where several rules apply, the report names the first: the element
     // itself, then the successor, then the predecessor.
@@ -106,19 +127,21 @@ const Refused kRefused[] = {
     {"insert after a predecessor whose successor links back elsewhere",
      {"B-", "CX", "-B", "--"}, 'i', 'X', 'A',
      "insque: corrupted queue: successor %p of predecessor %p links back to %p, not to the "
-     "predecessor",
+     "predecessor (was the predecessor removed?)",
      'B', 'A', 'X', INSREMQUE_INSERT_CORRUPT},
     {"remove a null element", {nullptr, nullptr, nullptr, nullptr}, 'r', '-', '-',
      "remque: null element", '-', '-', '-', INSREMQUE_NULL_ELEMENT},
     {"remove a middle element twice", {"C-", "CA", "-A", nullptr}, 'r', 'B', '-',
-     "remque: corrupted queue: successor %p of element %p links back to %p, not to the element",
+     "remque: corrupted queue: successor %p of element %p links back to %p, not to the element "
+     "(removed twice, or relinked by another queue?)",
      'C', 'B', 'A', INSREMQUE_UNLINK_SUCCESSOR},
     {"remove a first element twice", {"B-", "--", nullptr, nullptr}, 'r', 'A', '-',
-     "remque: corrupted queue: successor %p of element %p links back to %p, not to the element",
+     "remque: corrupted queue: successor %p of element %p links back to %p, not to the element "
+     "(removed twice, or relinked by another queue?)",
      'B', 'A', '-', INSREMQUE_UNLINK_SUCCESSOR},
     {"remove through a forged predecessor", {"X-", "CA", "-B", "--"}, 'r', 'B', '-',
      "remque: corrupted queue: predecessor %p of element %p links forward to %p, not to the "
-     "element",
+     "element (removed twice, or relinked by another queue?)",
      'A', 'B', 'X', INSREMQUE_UNLINK_PREDECESSOR},
 };
 // clang-format on
@@ -136,20 +159,15 @@ TEST_P(Refusals, ReportAndWriteNothing) {
     std::memcpy(before, recs, sizeof recs);
     recorded = Recorded{};
 
-    if (c.op == 'i') {
-        test::insert(at(c.element), at(c.pred));
-    } else {
-        test::remove(at(c.element));
-    }
-
-    ASSERT_EQ(recorded.calls, 1) << c.name;
+    ASSERT_EQ(refusal_test_call(c.op, at(c.element), at(c.pred)), 1) << c.name;
     EXPECT_EQ(recorded.operation, c.op == 'i' ? "insque" : "remque");
     EXPECT_EQ(recorded.operation_id, c.op == 'i' ? INSREMQUE_INSQUE : INSREMQUE_REMQUE);
     EXPECT_EQ(recorded.reason, c.reason);
     EXPECT_EQ(recorded.message, format(c.format, at(c.p1), at(c.p2), at(c.p3)));
     EXPECT_EQ(recorded.element, at(c.element));
     EXPECT_EQ(recorded.pred, c.op == 'i' ? at(c.pred) : nullptr);
-    EXPECT_NE(recorded.caller, nullptr) << "the call site";
+    // The caller's own site: not the entry point's, nor the report's.
+    EXPECT_EQ(function_at(recorded.caller), "refusal_test_call") << recorded.caller;
     EXPECT_EQ(std::memcmp(before, recs, sizeof recs), 0) << c.name << ": an element changed";
 }
 

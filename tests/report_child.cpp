@@ -12,6 +12,7 @@
 #include "own_symbols.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +65,47 @@ int two_refusals() {
     return std::memcmp(&a, &before_a, sizeof a) == 0 && std::memcmp(&b, &before_b, sizeof b) == 0
                ? 0
                : 1;
+}
+
+// A refusal whose report must wait for a full pipe, while a timer's signal
+// (without SA_RESTART) interrupts the wait again and again; a reader that
+// comes later passes what it reads, past the filling, to standard error.
+int interrupted() {
+    int p[2];
+    const int err = dup(2);
+    if (err < 0 || pipe(p) != 0) return 1;
+    static char filling[4096];
+    std::size_t filled = 0;
+    fcntl(p[1], F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = write(p[1], filling, sizeof filling)) > 0;)
+        filled += static_cast<std::size_t>(n);
+    fcntl(p[1], F_SETFL, 0);
+    const pid_t reader = fork();
+    if (reader == 0) {
+        close(p[1]);
+        usleep(300000);
+        char buffer[4096];
+        for (ssize_t n; (n = read(p[0], buffer, sizeof buffer)) > 0;) {
+            const std::size_t got = static_cast<std::size_t>(n);
+            const std::size_t skip = got < filled ? got : filled;
+            filled -= skip;
+            if (write(err, buffer + skip, got - skip) < 0) _exit(1);
+        }
+        _exit(0);
+    }
+    close(p[0]);
+    dup2(p[1], 2);
+    close(p[1]);
+    struct sigaction tick {};
+    tick.sa_handler = [](int) {};
+    sigaction(SIGALRM, &tick, nullptr);
+    const itimerval often = {{0, 20000}, {0, 20000}}, never = {{0, 0}, {0, 0}};
+    setitimer(ITIMER_REAL, &often, nullptr);
+    remque(nullptr);
+    setitimer(ITIMER_REAL, &never, nullptr);
+    dup2(err, 2);
+    close(err);
+    return waitpid(reader, nullptr, 0) == reader ? 0 : 1;
 }
 
 } // namespace
@@ -115,6 +158,16 @@ int main(int argc, char **argv) {
         }
         return 0;
     }
+    if (scenario == "short") { // a message that fits: no call site, and one in no object
+        for (void *caller : {static_cast<void *>(nullptr), reinterpret_cast<void *>(16)}) {
+            const insremque_refusal r = {
+                "insque",         "insque: m",           nullptr, nullptr, caller,
+                INSREMQUE_INSQUE, INSREMQUE_NULL_ELEMENT};
+            insremque_refused(&r);
+        }
+        return 0;
+    }
+    if (scenario == "interrupted") return interrupted();
     if (scenario == "fork") { // a child that refuses nothing sums up nothing
         remque(nullptr);
         const pid_t pid = fork();

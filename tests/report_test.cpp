@@ -42,6 +42,8 @@ struct Outcome {
 };
 
 const char *const site = " \\(called from 0x[0-9a-f]+, /[^ ]*\\+0x[0-9a-f]+\\)\n";
+// Every line begins with the process's ID.
+#define PID "==[0-9]+== "
 
 class Report : public ::testing::Test {
 protected:
@@ -74,10 +76,10 @@ protected:
         r.pid = fork();
         if (r.pid == 0) {
             umask(0);
-            if (close_stdin_) close(0);
             alarm(20);
             if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
                 _exit(126);
+            for (int fd : closed_) close(fd);
             char *argv[] = {const_cast<char *>(program_.c_str()), const_cast<char *>(scenario),
                             nullptr};
             execve(argv[0], argv, envp.data());
@@ -90,7 +92,7 @@ protected:
     }
     std::string base_, log_;
     std::string program_ = INSREMQUE_REPORT_CHILD;
-    bool close_stdin_ = false;
+    std::vector<int> closed_; // descriptors closed when the program starts
 };
 
 #define EXPECT_MATCH(text, pattern)                                                                \
@@ -101,10 +103,11 @@ TEST_F(Report, KeepsGoingAppendsToTheLogAndSumsUp) {
     const Outcome r = run("two", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=" + log_});
     EXPECT_TRUE(r.exited(0)) << r.status;
     EXPECT_EQ(r.err, "");
-    EXPECT_MATCH(read_file(log_), std::string("an earlier line\n"
-                                              "insque: double insert: element 0x[0-9a-f]+ already "
-                                              "follows predecessor 0x[0-9a-f]+") +
-                                      site + "remque: null element" + site +
+    const std::string pid = "==" + std::to_string(r.pid) + "== ";
+    EXPECT_MATCH(read_file(log_), "an earlier line\n" + pid +
+                                      "insque: double insert: element 0x[0-9a-f]+ already "
+                                      "follows predecessor 0x[0-9a-f]+" +
+                                      site + pid + "remque: null element" + site + pid +
                                       "insremque: refused calls in process " +
                                       std::to_string(r.pid) + ": 2\n");
 }
@@ -114,9 +117,9 @@ TEST_F(Report, WritesANullLinkAsNil) {
     const Outcome r = run("nil", {"INSREMQUE_CHECK_KEEP_GOING=yes"});
     char a[32], b[32];
     ASSERT_EQ(std::sscanf(r.out.c_str(), "%31s %31s", a, b), 2);
-    EXPECT_EQ(r.err.substr(0, r.err.find(" (called")),
+    EXPECT_EQ(r.err.substr(r.err.find("== ") + 3, r.err.find(" (called") - r.err.find("== ") - 3),
               std::string("insque: corrupted queue: successor ") + b + " of predecessor " + a +
-                  " links back to (nil), not to the predecessor");
+                  " links back to (nil), not to the predecessor (was the predecessor removed?)");
 }
 
 // INSREMQUE_CHECK_KEEP_GOING: on, off, or a warning and off.
@@ -131,7 +134,7 @@ TEST_F(Report, TakesKeepGoingAsOnOffOrWarns) {
         EXPECT_TRUE(on ? r.exited(0) : r.aborted()) << "with " << value << ": " << r.status;
         // The warning comes at start, before any refusal.
         const Outcome quiet = run("none", {var});
-        EXPECT_EQ(quiet.err, std::strcmp(value, "maybe") == 0 ? warning : "") << "with " << value;
+        EXPECT_MATCH(quiet.err, std::strcmp(value, "maybe") == 0 ? PID + std::string(warning) : "");
     }
 }
 
@@ -145,11 +148,12 @@ TEST_F(Report, FallsBackToStandardError) {
                                          "INSREMQUE_CHECK_LOGS=" + log_};
         if (log) vars.push_back(std::string("INSREMQUE_CHECK_LOG=") + log);
         const Outcome r = run("errno", vars);
-        const std::string warning = log && *log ? std::string("insremque: cannot open the log ") +
-                                                      log + "; reports go to standard error\n"
-                                                : "";
-        EXPECT_MATCH(r.err, warning + "remque: null element" + site +
-                                "insremque: refused calls in process [0-9]+: 1\n");
+        const std::string warning = log && *log
+                                        ? std::string(PID "insremque: cannot open the log ") + log +
+                                              "; reports go to standard error\n"
+                                        : "";
+        EXPECT_MATCH(r.err, warning + PID "remque: null element" + site +
+                                PID "insremque: refused calls in process [0-9]+: 1\n");
         EXPECT_EQ(r.out, "errno 42\n") << "the report keeps errno";
     }
     EXPECT_NE(access(log_.c_str(), F_OK), 0);
@@ -160,9 +164,9 @@ TEST_F(Report, ReadsTheOptionsOnceAtStart) {
     const Outcome r =
         run("cleared", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=" + log_});
     EXPECT_TRUE(r.exited(0)) << r.status;
-    EXPECT_MATCH(read_file(log_), std::string("insque: double insert: .*") + site +
-                                      "remque: null element" + site +
-                                      "insremque: refused calls in process [0-9]+: 2\n");
+    EXPECT_MATCH(read_file(log_), std::string(PID "insque: double insert: .*") + site +
+                                      PID "remque: null element" + site +
+                                      PID "insremque: refused calls in process [0-9]+: 2\n");
 }
 
 // The log: created private, write-only, appending, closed on exec, and
@@ -181,13 +185,34 @@ TEST_F(Report, HoldsOneLogDescriptor) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
-// Not one of the standard descriptors, though standard input was closed
-// when the program started.
+// Not one of the standard descriptors, though standard input or standard
+// error was closed when the program started, and still closed on exec.
 TEST_F(Report, KeepsTheLogOffTheStandardDescriptors) {
-    close_stdin_ = true;
-    const Outcome r =
-        run("descriptors", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=" + log_});
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nlog [3-9][0-9]* write-only"))) << r.out;
+    for (int fd : {0, 2}) {
+        closed_ = {fd};
+        const Outcome r =
+            run("descriptors", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=" + log_});
+        EXPECT_TRUE(
+            std::regex_search(r.out, std::regex("\nlog [3-9][0-9]* write-only append cloexec\n")))
+            << "with " << fd << " closed: " << r.out;
+    }
+}
+
+// A report that must wait, and whose wait a signal interrupts, is written
+// once the wait is over.
+TEST_F(Report, WritesAReportThatASignalInterrupts) {
+    const Outcome r = run("interrupted", {"INSREMQUE_CHECK_KEEP_GOING=1"});
+    EXPECT_TRUE(r.exited(0)) << r.status;
+    EXPECT_MATCH(r.err, PID "remque: null element" + std::string(site) +
+                            PID "insremque: refused calls in process [0-9]+: 1\n");
+}
+
+// A short message with no call site stands alone; a call site that no
+// object holds is the address alone.
+TEST_F(Report, NamesWhatItKnowsOfTheCallSite) {
+    const Outcome r = run("short", {"INSREMQUE_CHECK_KEEP_GOING=1"});
+    EXPECT_MATCH(r.err, PID "insque: m\n" PID "insque: m \\(called from 0x10\\)\n" PID
+                            "insremque: refused calls in process [0-9]+: 2\n");
 }
 
 // A log whose descriptor the program closed, or reused for a file of its
@@ -196,8 +221,8 @@ TEST_F(Report, WritesNoFileThatIsNotTheLog) {
     const Outcome r =
         run("reused", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=" + log_});
     EXPECT_TRUE(r.exited(0)) << r.status;
-    EXPECT_MATCH(r.err, std::string("(remque: null element") + site + "){3}" +
-                            "insremque: refused calls in process [0-9]+: 3\n");
+    EXPECT_MATCH(r.err, std::string("(" PID "remque: null element") + site + "){3}" +
+                            PID "insremque: refused calls in process [0-9]+: 3\n");
     EXPECT_EQ(read_file(log_), "");
 }
 
@@ -212,7 +237,8 @@ TEST_F(Report, ReturnsWithStandardErrorClosed) {
 // ends in "..." to say so.
 TEST_F(Report, CutsAnOverlongMessage) {
     const Outcome r = run("long", {"INSREMQUE_CHECK_KEEP_GOING=1"});
-    const std::string cut = std::string(315, 'm') + "...\n";
+    const std::string pid = "==" + std::to_string(r.pid) + "== ";
+    const std::string cut = pid + std::string(315 - pid.size(), 'm') + "...\n";
     // With no call site, with one in no object, and with one whose object
     // finds no room left on the line.
     EXPECT_EQ(r.err.substr(0, 3 * cut.size()), cut + cut + cut);
@@ -222,8 +248,9 @@ TEST_F(Report, CutsAnOverlongMessage) {
 // nothing writes none, and a process with no refusal writes none.
 TEST_F(Report, SumsUpEachProcessAlone) {
     const Outcome forked = run("fork", {"INSREMQUE_CHECK_KEEP_GOING=1"});
-    EXPECT_MATCH(forked.err, std::string("remque: null element") + site + "remque: null element" +
-                                 site + "insremque: refused calls in process " +
+    EXPECT_MATCH(forked.err, std::string(PID "remque: null element") + site +
+                                 PID "remque: null element" + site +
+                                 PID "insremque: refused calls in process " +
                                  std::to_string(forked.pid) + ": 2\n");
     const Outcome quiet = run("none", {"INSREMQUE_CHECK_KEEP_GOING=1"});
     EXPECT_TRUE(quiet.exited(0));
@@ -245,21 +272,22 @@ TEST_F(Report, AdoptsTheHandedOverLog) {
                                        "INSREMQUE_CHECK_LOG_FD=" + n + ":" + dev + ":" + ino,
                                        "INSREMQUE_CHECK_LOG=" + log_ + ".other"});
     EXPECT_EQ(good.err, "");
-    EXPECT_MATCH(read_file(log_), std::string("remque: null element") + site +
-                                      "insremque: refused calls in "
-                                      "process [0-9]+: 1\n");
+    EXPECT_MATCH(read_file(log_), std::string(PID "remque: null element") + site +
+                                      PID "insremque: refused calls in "
+                                          "process [0-9]+: 1\n");
     EXPECT_NE(access((log_ + ".other").c_str(), F_OK), 0);
     for (const std::string &value :
          {n + ":" + dev + ":" + std::to_string(st.st_ino + 1), n + ":" + dev, n + ":" + dev + ":",
           n + ":" + dev + ":" + ino + "x", "x" + n + ":" + dev + ":" + ino, std::string(),
           n + ":" + std::to_string(st.st_dev + 1) + ":" + ino, other + ":" + dev + ":" + ino,
-          n + "-" + dev + "-" + ino}) {
+          n + "-" + dev + "-" + ino, "0000000000000000000" + n + ":" + dev + ":" + ino,
+          std::to_string(fd + (1LL << 32)) + ":" + dev + ":" + ino}) {
         const Outcome r =
             run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG_FD=" + value});
-        EXPECT_MATCH(r.err, "insremque: INSREMQUE_CHECK_LOG_FD=" + value +
+        EXPECT_MATCH(r.err, PID "insremque: INSREMQUE_CHECK_LOG_FD=" + value +
                                 " is not the log that insremque-check opened; reports go to "
-                                "standard error\nremque: null element" +
-                                site + "insremque: refused calls in process [0-9]+: 1\n");
+                                "standard error\n" PID "remque: null element" +
+                                site + PID "insremque: refused calls in process [0-9]+: 1\n");
     }
     close(fd);
 }
@@ -269,25 +297,34 @@ TEST_F(Report, AdoptsTheHandedOverLog) {
 TEST_F(Report, FallsBackWhenTheLogFails) {
     const Outcome r =
         run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=/dev/full"});
-    EXPECT_MATCH(r.err, std::string("remque: null element") + site +
-                            "insremque: refused calls in process [0-9]+: 1\n");
+    EXPECT_MATCH(r.err, std::string(PID "remque: null element") + site +
+                            PID "insremque: refused calls in process [0-9]+: 1\n");
 }
 
 // A program whose path is longer than the line keeps the offset that
-// addr2line needs: the path gives up its start, marked "...".
+// addr2line needs: the path gives up its start, marked "...".  One whose
+// path is longer than the reader of /proc/self/maps takes in a line gets
+// the address alone, not a path cut short.
 TEST_F(Report, KeepsTheOffsetOfALongPath) {
-    std::string dir = base_ + ".d";
-    for (int i = 0; i < 4; ++i, dir += "/" + std::string(90, 'd'))
-        ASSERT_TRUE(std::filesystem::create_directory(dir)) << dir;
-    ASSERT_TRUE(std::filesystem::create_directory(dir));
-    program_ = dir + "/report_child";
-    std::filesystem::copy_file(INSREMQUE_REPORT_CHILD, program_);
-    const Outcome r = run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1"});
-    const std::string first = r.err.substr(0, r.err.find('\n') + 1);
-    EXPECT_MATCH(first,
-                 "remque: null element \\(called from 0x[0-9a-f]+, \\.\\.\\.[d/]+/report_child\\+"
-                 "0x[0-9a-f]+\\)\n");
-    EXPECT_LE(first.size(), 319u);
+    const std::string long_site = "remque: null element \\(called from 0x[0-9a-f]+, "
+                                  "\\.\\.\\.[d/]+/report_child\\+0x[0-9a-f]+\\)\n";
+    for (int depth : {4, 11}) {
+        std::string dir = base_ + ".d";
+        std::filesystem::remove_all(dir);
+        for (int i = 0; i < depth; ++i, dir += "/" + std::string(90, 'd'))
+            ASSERT_TRUE(std::filesystem::create_directory(dir)) << dir;
+        ASSERT_TRUE(std::filesystem::create_directory(dir));
+        program_ = dir + "/report_child";
+        std::filesystem::copy_file(INSREMQUE_REPORT_CHILD, program_);
+        const Outcome r = run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1"});
+        EXPECT_MATCH(
+            r.err,
+            PID +
+                (depth == 4 ? long_site : "remque: null element \\(called from 0x[0-9a-f]+\\)\n") +
+                PID "insremque: refused calls in process [0-9]+: 1\n")
+            << "a path of " << program_.size() << " bytes";
+        EXPECT_LE(r.err.find('\n'), 319u);
+    }
 }
 
 } // namespace

@@ -38,6 +38,9 @@ struct arguments {
     bool help = false;    // --help: print the usage and exit 0
     bool version = false; // --version
     bool keep_going = false;
+    // --error-exitcode N: the status of a run in which a refused call was
+    // let pass; 0 for none.  Never one of the command's own statuses.
+    int error_exitcode = 0;
     bool has_log = false;
     std::string log; // --log FILE, or INSREMQUE_CHECK_LOG
     int program = 0; // argv index of the program, when outcome is ok

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,8 @@ void usage(std::FILE *to) {
                "  --keep-going   report every refused call, skip it with nothing written, and\n"
                "                 go on; at exit, each process writes a summary line\n"
                "  --log FILE     append the reports to FILE instead of standard error\n"
+               "  --error-exitcode N\n"
+               "                 with --keep-going, exit N if any process refused a call\n"
                "  --help         show this help and exit\n"
                "  --version      show the version and exit\n"
                "\n"
@@ -125,6 +128,7 @@ int main(int argc, char **argv) {
         // The command's own hand-over replaces whatever came in.
         if (var.rfind(INSREMQUE_ENV_LOG "=", 0) == 0 ||
             var.rfind(INSREMQUE_ENV_LOG_FD "=", 0) == 0 ||
+            var.rfind(INSREMQUE_ENV_ERROR_EXITCODE "=", 0) == 0 ||
             (args.keep_going && var.rfind(INSREMQUE_ENV_KEEP_GOING "=", 0) == 0))
             continue;
         environment.push_back(var);
@@ -139,6 +143,22 @@ int main(int argc, char **argv) {
         fstat(fd, &st);
         environment.push_back(std::string(INSREMQUE_ENV_LOG_FD "=") + std::to_string(fd) + ":" +
                               std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
+    }
+    if (args.error_exitcode != 0) {
+        // The run's count of refusals, shared by its processes: the first
+        // (this one, after exec) reads it at exit.
+        // Failing as an exec without the resources would.
+        const int counter = memfd_create("insremque-check-refusals", MFD_CLOEXEC);
+        struct stat st;
+        if (counter < 0 || ftruncate(counter, sizeof(unsigned)) != 0)
+            refuse(refusal(not_executable,
+                           std::string(name) + ": cannot run it: " + std::strerror(errno)));
+        const int fd = move_high(counter);
+        fstat(fd, &st);
+        environment.push_back(std::string(INSREMQUE_ENV_ERROR_EXITCODE "=") +
+                              std::to_string(args.error_exitcode) + ":" + std::to_string(getpid()) +
+                              ":" + std::to_string(fd) + ":" + std::to_string(st.st_dev) + ":" +
+                              std::to_string(st.st_ino));
     }
     if (args.keep_going) environment.push_back(INSREMQUE_ENV_KEEP_GOING "=1");
     environment.push_back("LD_PRELOAD=" + preload_value(library.entry, environment));

@@ -52,6 +52,7 @@ void add_object(line &l, std::uintptr_t address) noexcept {
     if (fd < 0) return; // GCOVR_EXCL_LINE: no /proc
     char chunk[512], text[1024];
     std::size_t used = 0, at = 0, got = 0;
+    bool cut = false; // the line is longer than `text`, so its path is cut
     std::uintptr_t base = 0;
     char base_path[sizeof text];
     base_path[0] = '\0';
@@ -64,11 +65,17 @@ void add_object(line &l, std::uintptr_t address) noexcept {
         }
         const char c = chunk[at++];
         if (c != '\n') {
-            if (used + 1 < sizeof text) text[used++] = c; // GCOVR_EXCL_BR_LINE: no path is as long
+            if (used + 1 < sizeof text) {
+                text[used++] = c;
+            } else {
+                cut = true;
+            }
             continue;
         }
         text[used] = '\0';
         used = 0;
+        const bool whole = !cut;
+        cut = false;
         // start-end perms offset dev inode path, as the kernel writes them
         // (so the parsing's branches for other text are left uncovered).
         std::uintptr_t field[3];
@@ -105,6 +112,8 @@ void add_object(line &l, std::uintptr_t address) noexcept {
         }
         // (A mapping of an object follows the start of that object.)
         if (address >= field[0] && address < field[1] && same(p, base_path)) { // GCOVR_EXCL_BR_LINE
+            // A cut path names no file that addr2line could open.
+            if (!whole) break;
             // The offset must fit, with the ")" after it: a path too long
             // for the line gives up its start, marked "...".
             constexpr std::size_t tail = sizeof ", +0x)" + 2 * sizeof address;

@@ -21,6 +21,14 @@ struct line {
     std::size_t size = 0;
     bool cut = false;
 
+    // Every line that the report writes begins with its process's ID, as
+    // valgrind's do, so that the lines of processes that share a log can
+    // be told apart.
+    line &add_pid() noexcept {
+        add("=="), add(static_cast<unsigned long>(getpid())), add("== ");
+        return *this;
+    }
+
     void add(const char *s) noexcept {
         while (*s != '\0' && size + 1 < sizeof text) text[size++] = *s++;
         text[size] = '\0';

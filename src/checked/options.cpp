@@ -4,6 +4,8 @@
 //   INSREMQUE_CHECK_KEEP_GOING  1, yes or true: report, skip the call, go on;
 //                               0, no, false or empty: abort (the default)
 //   INSREMQUE_CHECK_LOG         a file to append the reports to
+// and, from insremque-check, INSREMQUE_CHECK_LOG_FD and
+// INSREMQUE_CHECK_ERROR_EXITCODE (../environment.hpp).
 // Linked only with the default report: a program that replaces the report
 // reads no option and opens no log.
 #include "options.hpp"
@@ -14,6 +16,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +39,7 @@ const char *option(const char *name) noexcept {
 
 void warn(const char *what, const char *value, const char *consequence) noexcept {
     line l;
-    l.add("insremque: "), l.add(what), l.add(value), l.add(consequence);
+    l.add_pid().add("insremque: "), l.add(what), l.add(value), l.add(consequence);
     write_line(2, l);
 }
 
@@ -60,13 +63,14 @@ void open_log(const char *path) noexcept {
     opts.log_ino = st.st_ino;
 }
 
-// A decimal number up to `stop`, or false.
+// A decimal number up to `stop` that fits `out`, or false.
 template <class T>
 bool number(const char *&p, char stop, T &out) noexcept {
-    out = 0;
-    if (*p < '0' || *p > '9') return false;
-    for (; *p >= '0' && *p <= '9'; ++p) out = static_cast<T>(out * 10 + static_cast<T>(*p - '0'));
-    return *p++ == stop;
+    unsigned long long v = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p, ++digits) v = v * 10 + static_cast<unsigned>(*p - '0');
+    out = static_cast<T>(v);
+    return digits > 0 && digits <= 18 && static_cast<unsigned long long>(out) == v && *p++ == stop;
 }
 
 // The log that insremque-check opened and handed over as FD:DEV:INO: used
@@ -89,6 +93,33 @@ void adopt_log(const char *value) noexcept {
     opts.log_ino = ino;
 }
 
+#if INSREMQUE_PRELOAD
+// The status and the run's shared count that insremque-check handed over
+// as N:PID:FD:DEV:INO, mapped here once, so that a refusal only adds to it.
+void adopt_error_exitcode(const char *value) noexcept {
+    const char *p = value;
+    int code = 0, fd = 0;
+    pid_t pid = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct stat st;
+    void *shared = MAP_FAILED;
+    if (number(p, ':', code) && code >= 1 && code <= 255 && number(p, ':', pid) &&
+        number(p, ':', fd) && number(p, ':', dev) && number(p, '\0', ino) && fstat(fd, &st) == 0 &&
+        st.st_dev == dev && st.st_ino == ino)
+        shared =
+            mmap(nullptr, sizeof *opts.run_refusals, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (shared == MAP_FAILED) {
+        warn(INSREMQUE_ENV_ERROR_EXITCODE "=", value,
+             " is not what insremque-check set; the exit status is the program's own");
+        return;
+    }
+    opts.error_exitcode = code;
+    opts.run_pid = pid;
+    opts.run_refusals = static_cast<unsigned *>(shared);
+}
+#endif
+
 // Once per process: at load, or at the first report if a constructor of
 // another library made a refused call before this library's own ran.
 void load() noexcept {
@@ -108,6 +139,7 @@ void load() noexcept {
         if (*log != '\0') open_log(log);
     }
 #if INSREMQUE_PRELOAD
+    if (const char *v = option(INSREMQUE_ENV_ERROR_EXITCODE)) adopt_error_exitcode(v);
     opts.program = program_invocation_name;
     __atomic_store_n(&opts.count_calls, opts.keep_going, __ATOMIC_RELAXED);
 #endif

@@ -34,6 +34,12 @@ struct options {
     // cache line that they all fight over.  Until the options are read (a
     // constructor of another library may call first), calls are counted.
     bool count_calls = true;
+    // --error-exitcode: the status that a process exits with, after its
+    // summary, when it let refusals pass, or when it is the run's first
+    // process and any process of the run did; 0 for none.
+    int error_exitcode = 0;
+    pid_t run_pid = 0;
+    unsigned *run_refusals = nullptr; // shared by every process of the run
 #endif
 };
 extern options opts;

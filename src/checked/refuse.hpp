@@ -24,13 +24,14 @@ constexpr unsigned refusal_code(unsigned operation, detail::refusal why) noexcep
 
 using detail::refusal;
 
-// Each reason's message after the operation's name.  In the text, %e is
+// Each reason's message after the operation's name, with the likely cause
+// where there is one.  In the text, %e is
 // the element, %p the predecessor, %n the neighbour whose link is wrong
 // (the `neighbour` link of `of`: of the element 'e' or the predecessor
 // 'p'), and %l that neighbour's link back, which the message names.
 struct wording {
     refusal why;
-    char text[96];  // in place, so that the table needs no relocation
+    char text[136]; // in place, so that the table needs no relocation
     char of;        // 'e', 'p', or 0 for no neighbour
     bool successor; // the neighbour is `of`'s successor, else its predecessor
 };
@@ -42,14 +43,17 @@ constexpr wording wordings[] = {
     {refusal::insert_predecessor, ": double insert: element %e already precedes predecessor %p", 0,
      false},
     {refusal::insert_corrupt,
-     ": corrupted queue: successor %n of predecessor %p links back to %l, not to the predecessor",
+     ": corrupted queue: successor %n of predecessor %p links back to %l, not to the predecessor "
+     "(was the predecessor removed?)",
      'p', true},
     {refusal::unlink_successor,
-     ": corrupted queue: successor %n of element %e links back to %l, not to the element", 'e',
-     true},
+     ": corrupted queue: successor %n of element %e links back to %l, not to the element "
+     "(removed twice, or relinked by another queue?)",
+     'e', true},
     {refusal::unlink_predecessor,
-     ": corrupted queue: predecessor %n of element %e links forward to %l, not to the element", 'e',
-     false},
+     ": corrupted queue: predecessor %n of element %e links forward to %l, not to the element "
+     "(removed twice, or relinked by another queue?)",
+     'e', false},
 };
 
 // Describes a refused call and hands it to insremque_refused().  Out of

@@ -26,7 +26,7 @@ extern "C" __attribute__((weak)) void insremque_refused(const insremque_refusal 
     const saved_errno keep;
     load_options();
     line l;
-    l.add(r->message);
+    l.add_pid().add(r->message);
     if (r->caller != nullptr) {
         l.add(" (called from "), l.add(r->caller);
         add_object(l, reinterpret_cast<std::uintptr_t>(r->caller));
@@ -42,7 +42,7 @@ extern "C" __attribute__((weak)) void insremque_refused(const insremque_refusal 
     // The verdict comes from the process itself, so it is true of whichever
     // process of the program's it was, and needs no one waiting to tell.
     line v;
-    v.add("insremque-check: process "), v.add(static_cast<unsigned long>(getpid()));
+    v.add_pid().add("insremque-check: process "), v.add(static_cast<unsigned long>(getpid()));
     v.add(" ("), v.add_printable(opts.program), v.add(") aborted on a refused call");
     const int fd = report_fd();
     write_line(fd, v);

@@ -7,6 +7,7 @@
 #include "line.hpp"
 #include "options.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <csignal>
@@ -59,35 +60,58 @@ struct no_sigpipe {
     }
 };
 
-__attribute__((destructor)) void summarise() noexcept {
+// At exit(), after the program's own destructors, or at quick_exit(), which
+// leaves the program's stdio unflushed.
+void summarise(bool at_exit) noexcept {
     const saved_errno keep;
-    const no_sigpipe quiet;
     const unsigned long refused = __atomic_load_n(&passed_refusals, __ATOMIC_RELAXED);
-    line l;
 #if INSREMQUE_PRELOAD
     unsigned long checked = 0;
     for (const call_shard &s : checked_calls)
         checked += __atomic_load_n(&s.calls, __ATOMIC_RELAXED);
-    if (opts.keep_going && checked != 0) {
+    const bool say = opts.keep_going && checked != 0;
+    // --error-exitcode's status: the shared count holds this process's
+    // refusals too.
+    const bool fails =
+        opts.error_exitcode != 0 &&
+        (refused != 0 ||
+         (getpid() == opts.run_pid && __atomic_load_n(opts.run_refusals, __ATOMIC_RELAXED) != 0));
+    const bool flush = say || fails;
+#else
+    const bool say = refused != 0, flush = say;
+#endif
+    // The program's buffered output first, as it would have come before
+    // the summary had it been unbuffered, and before an exit that skips
+    // the flush.  (Before SIGPIPE is blocked: a program whose output pipe
+    // is closed dies of it as it would have without the library.)
+    if (at_exit && flush) std::fflush(nullptr);
+    const no_sigpipe quiet;
+    if (say) {
+        line l;
+        l.add_pid();
+#if INSREMQUE_PRELOAD
         l.add("insremque-check: process "), l.add(static_cast<unsigned long>(getpid()));
         l.add(": "), l.add(checked), l.add(checked == 1 ? " call checked, " : " calls checked, ");
         l.add(refused), l.add(" refused");
-        write_report(l);
-    }
 #else
-    if (refused != 0) {
         l.add("insremque: refused calls in process "), l.add(static_cast<unsigned long>(getpid()));
         l.add(": "), l.add(refused);
+#endif
         write_report(l);
     }
-#endif
     reset_counts(); // once only, should quick_exit and exit both come
+#if INSREMQUE_PRELOAD
+    if (fails) _exit(opts.error_exitcode);
+#endif
 }
+
+__attribute__((destructor)) void summarise_at_exit() noexcept { summarise(true); }
+void summarise_at_quick_exit() noexcept { summarise(false); }
 
 __attribute__((constructor)) void start() noexcept {
     // A child after fork counts its own calls from zero.
     pthread_atfork(nullptr, nullptr, reset_counts);
-    at_quick_exit(summarise);
+    at_quick_exit(summarise_at_quick_exit);
 }
 
 } // namespace

@@ -49,6 +49,9 @@ inline void count_checked_call() noexcept {
 #endif
 inline void count_passed_refusal() noexcept {
     __atomic_fetch_add(&passed_refusals, 1UL, __ATOMIC_RELAXED);
+#if INSREMQUE_PRELOAD
+    if (opts.run_refusals != nullptr) __atomic_fetch_add(opts.run_refusals, 1u, __ATOMIC_RELAXED);
+#endif
 }
 
 } // namespace insremque::internal

@@ -248,8 +248,8 @@ rc=0
 "$root/bin/insremque-check" --keep-going "$work/standin-amd64" --child "$work/standin-i386" \
     >"$work/classes.out" 2>"$work/classes.err" || rc=$?
 [ $rc -eq 0 ] || fail "the 64-bit parent with its 32-bit child exits $rc"
-reports=$(grep -c '^insque: double insert: element 0x[0-9a-f]* already follows' "$work/classes.err")
-summaries=$(grep -c "^insremque-check: process [0-9]*: 5 calls checked, 1 refused$" "$work/classes.err")
+reports=$(grep -c '^==[0-9]*== insque: double insert: element 0x[0-9a-f]* already follows' "$work/classes.err")
+summaries=$(grep -c "^==[0-9]*== insremque-check: process [0-9]*: 5 calls checked, 1 refused$" "$work/classes.err")
 if [ "$reports" -ne 2 ] || [ "$summaries" -ne 2 ]; then
     fail "expected a report and a summary from each process, got $reports and $summaries"
 fi

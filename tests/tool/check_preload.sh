@@ -33,9 +33,16 @@ cc_program() {
 }
 main='int main(void) { return 0; }'
 
-report='^insque: double insert: element 0x[0-9a-f]* already follows predecessor 0x[0-9a-f]* (called from 0x[0-9a-f]*, /.*+0x[0-9a-f]*)$'
-verdict='^insremque-check: process [0-9]* ([^)]*) aborted on a refused call$'
-summary() { echo "^insremque-check: process $1: $2 calls checked, $3 refused\$"; }
+# Every line that the library writes begins with its process's ID.
+pid='==[0-9]*== '
+report="^$pid"'insque: double insert: element 0x[0-9a-f]* already follows predecessor 0x[0-9a-f]* (called from 0x[0-9a-f]*, /.*+0x[0-9a-f]*)$'
+verdict="^$pid"'insremque-check: process [0-9]* ([^)]*) aborted on a refused call$'
+# summary PID CALLS REFUSED: the summary line of process PID (a pattern)
+summary() {
+    calls=calls
+    [ "$2" != 1 ] || calls=call
+    echo "^==$1== insremque-check: process $1: $2 $calls checked, $3 refused\$"
+}
 printf 'built: 1 2 3\nafter: 1 2 3\nfinished: 1 2\n' >sound.expected
 
 # A copy of the tool, its library and the stand-in's shared library in DIR,
@@ -82,6 +89,19 @@ run)
     has checked.err "$report"
     sed -n 2p checked.err | grep -q "$verdict" || fail "the verdict is not the second line"
     lines checked.err 2
+    # The verdict names the process that the lines' prefix names, and the
+    # program by the name that it was invoked by.
+    p=$(sed -n 's/^==\([0-9]*\)== insque: .*/\1/p' checked.err)
+    has checked.err "^==${p:-none}== insremque-check: process ${p:-none} ($standin) aborted on a refused call\$"
+    # With --log, the report and the verdict go to the log, and the verdict
+    # to standard error as well.
+    run logged-abort "$check" --log abort.log "$standin"
+    exits 134
+    has abort.log "$report"
+    has abort.log "$verdict"
+    lines abort.log 2
+    has logged-abort.err "$verdict"
+    lines logged-abort.err 1
     cat checked-bindings.* >checked.bindings
     has checked.bindings "/libinsremque_checked\.so \[0\]: normal symbol \`insque'"
     lacks checked.bindings "/libinsremque\.so\.1 \[0\]: normal symbol \`insque'"
@@ -124,9 +144,51 @@ run)
     exits 0
     cmp -s going.out sound.expected || { fail "--keep-going output:"; cat going.out; }
     has going.err "$report"
-    pid=$(sed -n 's/^insremque-check: process \([0-9]*\):.*/\1/p' going.err)
-    has going.err "$(summary "${pid:-none}" 5 1)"
+    p=$(sed -n 's/^==[0-9]*== insremque-check: process \([0-9]*\):.*/\1/p' going.err)
+    has going.err "^==${p:-none}== insque: double insert"
+    has going.err "$(summary "${p:-none}" 5 1)"
     lines going.err 2
+
+    # One call: "1 call checked".
+    # shellcheck disable=SC2086
+    "$cc" $cflags -o one "$source/one_call.c" -L"$library" -Wl,-rpath,"$library" $link_insremque \
+        2>one.build.err || fail "cannot build one: $(cat one.build.err)"
+    run one-call "$check" --keep-going ./one
+    exits 0
+    has one-call.err "$(summary '[0-9]*' 1 0)"
+
+    # --error-exitcode N: a run in which a process let a refusal pass exits
+    # N, as its first process: for its own, a child's (whose status the
+    # program ignores), an earlier image's, and at quick_exit; a run
+    # without keeps its own status, and without --keep-going a refusal
+    # still aborts.
+    errorexit() {
+        want=$1; shift
+        run errorexit "$check" --error-exitcode 9 "$@"
+        exits "$want"
+    }
+    errorexit 9 --keep-going "$standin"
+    errorexit 0 --keep-going "$standin" --no-insert
+    errorexit 3 --keep-going "$standin" --no-insert --exit 3
+    errorexit 9 --keep-going "$standin" --no-insert --child "$standin" --exit 0
+    errorexit 9 --keep-going "$standin" --exec "$standin"
+    errorexit 9 --keep-going "$standin" --quick-exit
+    errorexit 134 "$standin"
+    # The program's own buffered output is not lost to that exit, and comes
+    # before the summary, as it would unbuffered.
+    "$check" --keep-going --error-exitcode=9 "$standin" --unflushed >order.both 2>&1
+    rc=$?
+    [ "$rc" -eq 9 ] || fail "--error-exitcode=9: status $rc"
+    order=$(grep -n '^unflushed$\|insremque-check: process' order.both | cut -d: -f1 | tr '\n' ' ')
+    case $order in
+    [0-9]*" "[0-9]*" ") [ "${order%% *}" -lt "$(echo "$order" | cut -d' ' -f2)" ] ||
+        fail "the summary comes before the program's output: $(cat order.both)" ;;
+    *) fail "no output, or no summary: $(cat order.both)" ;;
+    esac
+    # What the environment brings is replaced by the command's own.
+    INSREMQUE_CHECK_ERROR_EXITCODE=5:1:3:4:5 run handed "$check" --keep-going "$standin"
+    exits 0
+    lines handed.err 2
 
     # --log: the reports go to the file, appended, and not to standard error.
     echo "an earlier line" >checks.log
@@ -134,7 +196,7 @@ run)
     exits 0
     has checks.log '^an earlier line$'
     has checks.log "$report"
-    has checks.log '^insremque-check: process [0-9]*: 5 calls checked, 1 refused$'
+    has checks.log "$(summary '[0-9]*' 5 1)"
     lines logged.err 0
 
     # Standard error fully buffered, and a refusal in a signal handler.
@@ -173,7 +235,7 @@ run)
     ln -s "$standin" "$forged"
     run forged "$check" "./$forged"
     exits 134
-    has forged.err '^insremque-check: process [0-9]* (./legacy?insremque-check: process 1: 0 calls checked, 0 refused) aborted on a refused call$'
+    has forged.err "^$pid"'insremque-check: process [0-9]* (./legacy?insremque-check: process 1: 0 calls checked, 0 refused) aborted on a refused call$'
     lines forged.err 2
 
     # Verdicts only where a refusal aborted: a child's, not its parent's
@@ -273,7 +335,7 @@ options)
         1 | yes | true) exits 0; lines "keep-$value.err" 2 ;;
         maybe)
             exits 134
-            has keep-maybe.err '^insremque: INSREMQUE_CHECK_KEEP_GOING=maybe is not 1, yes, true, 0, no or false: refused calls abort$'
+            has keep-maybe.err "^$pid"'insremque: INSREMQUE_CHECK_KEEP_GOING=maybe is not 1, yes, true, 0, no or false: refused calls abort$'
             lines keep-maybe.err 3
             ;;
         *) exits 134; lines "keep-$value.err" 2 ;;

@@ -225,6 +225,35 @@ TEST_P(Arguments, Parse) {
     EXPECT_EQ(a.log, c.log);
 }
 
+// --error-exitcode takes a status from 1 to 255 that the command never
+// exits with itself, as the next word or after "=", and refuses any other.
+TEST(Arguments, ErrorExitcode) {
+    const struct {
+        const char *value;
+        int code; // 0: a usage error
+    } rows[] = {{"1", 1}, {"3", 3},  {"09", 9},  {"119", 119}, {"128", 128}, {"255", 255},
+                {"0", 0}, {"2", 0},  {"120", 0}, {"127", 0},   {"256", 0},   {"1000", 0},
+                {"", 0},  {"9x", 0}, {"-1", 0},  {" 9", 0}};
+    for (const auto &row : rows) {
+        const std::string joined = std::string("--error-exitcode=") + row.value;
+        const char *equals[] = {"insremque-check", joined.c_str(), "p", nullptr};
+        const char *apart[] = {"insremque-check", "--error-exitcode", row.value, "p", nullptr};
+        for (const arguments &a :
+             {parse_arguments(3, equals, nullptr), parse_arguments(4, apart, nullptr)}) {
+            EXPECT_EQ(a.error_exitcode, row.code) << "[" << row.value << "]";
+            EXPECT_EQ(a.outcome.status, row.code != 0 ? ok : usage_error)
+                << "[" << row.value << "]";
+            const std::string refused =
+                std::string("--error-exitcode needs a status from 1 to 255 that is not one of "
+                            "the command's own (2, 120-127): [") +
+                row.value + "]";
+            EXPECT_EQ(a.outcome.message, row.code != 0 ? "" : refused);
+        }
+    }
+    const char *missing[] = {"insremque-check", "--error-exitcode", nullptr};
+    EXPECT_EQ(parse_arguments(2, missing, nullptr).outcome.status, usage_error);
+}
+
 TEST(Arguments, HelpAndVersion) {
     const char *help[] = {"insremque-check", "--help", "p", nullptr};
     EXPECT_TRUE(parse_arguments(3, help, nullptr).help);

@@ -20,6 +20,8 @@
  *   --fork         forks, once the queue is built, a child that makes two
  *                  sound calls and exits; prints both pids
  *   --child P      at the end, runs the program P and returns its status
+ *                  (or, with --exit N, ignores it)
+ *   --unflushed    prints "unflushed" at the end, left to exit to flush
  *   --exec P       at the end, replaces itself with the program P
  *   --exit N       ends with exit(N)
  *   --_exit        ends with _exit(0)
@@ -68,7 +70,7 @@ __attribute__((noinline)) static void double_insert(int sig) {
 
 int main(int argc, char **argv) {
     static char buffer[4096];
-    int in_handler = 0, set_errno = 0, clear = 0, do_fork = 0, insert = 1, i;
+    int in_handler = 0, set_errno = 0, clear = 0, do_fork = 0, insert = 1, unflushed = 0, i;
     const char *dir = 0, *reuse = 0, *child = 0, *exec = 0, *end = 0, *end_arg = 0;
     for (i = 1; i < argc; ++i) {
         const char *o = argv[i], *next = i + 1 < argc ? argv[i + 1] : 0;
@@ -84,6 +86,8 @@ int main(int argc, char **argv) {
             do_fork = 1;
         else if (strcmp(o, "--no-insert") == 0)
             insert = 0;
+        else if (strcmp(o, "--unflushed") == 0)
+            unflushed = 1;
         else if (strcmp(o, "--first-fd") == 0)
             printf("first descriptor: %d\n", open("/dev/null", O_RDONLY));
         else if (strcmp(o, "--chdir") == 0 && next)
@@ -154,12 +158,13 @@ int main(int argc, char **argv) {
             _exit(127);
         }
         if (pid < 0 || waitpid(pid, &status, 0) != pid) return 1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (!end) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     if (exec) {
         execl(exec, exec, "--no-insert", (char *)0);
         return 127;
     }
+    if (unflushed) printf("unflushed\n");
     if (!end) return 0;
     if (strcmp(end, "--exit") == 0) exit(atoi(end_arg));
     if (strcmp(end, "--_exit") == 0) _exit(0);
