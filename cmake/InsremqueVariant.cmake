@@ -26,6 +26,9 @@ function(insremque_add_variant name)
         foreach(part report options summary call_site)
             list(APPEND sources ${PROJECT_SOURCE_DIR}/src/checked/${part}.cpp)
         endforeach()
+        if(arg_PRELOAD)
+            list(APPEND sources ${PROJECT_SOURCE_DIR}/src/checked/callers.cpp)
+        endif()
     endif()
     if(arg_FAT_LTO AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT INSREMQUE_COVERAGE
        AND NOT INSREMQUE_SANITIZE)
@@ -50,8 +53,16 @@ function(insremque_add_variant name)
     target_compile_features(${name} PRIVATE cxx_std_17)
     # Linkable from C with no C++ runtime: no exceptions, no RTTI and no
     # unwinding tables, so nothing refers to a personality routine.
+    # The preloaded library keeps its call-frame information (data, no
+    # runtime): the helper that names a refused call's callers unwinds
+    # through the report's frames to reach them.
+    if(arg_PRELOAD)
+        set(unwind -fasynchronous-unwind-tables)
+    else()
+        set(unwind -fno-asynchronous-unwind-tables -fno-unwind-tables)
+    endif()
     target_compile_options(${name} PRIVATE ${INSREMQUE_WARNINGS}
-        -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables)
+        -fno-exceptions -fno-rtti ${unwind})
     # The unit's own optimisation is pinned in every optimised build: -Os,
     # and whatever level a distribution's flags give, would cost the common
     # path instructions.  Debug builds keep the caller's level (for stepping

@@ -7,6 +7,13 @@
 
 #define INSREMQUE_ENV_KEEP_GOING "INSREMQUE_CHECK_KEEP_GOING"
 #define INSREMQUE_ENV_LOG "INSREMQUE_CHECK_LOG"
+#define INSREMQUE_ENV_CALLERS "INSREMQUE_CHECK_CALLERS"
+// The most callers that a report names, and how many by default.
+#define INSREMQUE_CALLERS_MAX 100
+#define INSREMQUE_CALLERS_DEFAULT 8
+// A number above, as text.
+#define INSREMQUE_TEXT(n) INSREMQUE_TEXT_(n)
+#define INSREMQUE_TEXT_(n) #n
 // The log that insremque-check opened, handed to every process of the
 // program as "FD:DEV:INO": the descriptor, and the file that it must be.
 #define INSREMQUE_ENV_LOG_FD "INSREMQUE_CHECK_LOG_FD"

@@ -2,18 +2,33 @@
 // The command line: options, then the program and its arguments.
 #include "decisions.hpp"
 
+#include "../src/environment.hpp"
+
 namespace insremque::check {
 
 namespace {
 
+// A number from 0 to `most`, or -1.
+int bounded(const std::string &value, int most) {
+    if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != value.npos)
+        return -1;
+    const int n = std::stoi(value);
+    return n <= most ? n : -1;
+}
+
+// The value of an option that takes one, as the next word or after "=".
+std::string value_of(const std::string &arg, std::size_t name, int argc, const char *const *argv,
+                     int &i) {
+    if (arg.size() > name) return arg.substr(name + 1);
+    return ++i < argc ? argv[i] : "";
+}
+
 // --error-exitcode's value: a status from 1 to 255 that the command never
 // exits with itself, so that a caller can tell the three apart; 0 if not.
 int exit_code(const std::string &value) {
-    if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != value.npos)
-        return 0;
-    const int n = std::stoi(value);
+    const int n = bounded(value, 255);
     const bool own = n == usage_error || (n >= log_unusable && n <= not_found);
-    return n >= 1 && n <= 255 && !own ? n : 0;
+    return n >= 1 && !own ? n : 0;
 }
 
 } // namespace
@@ -35,13 +50,17 @@ arguments parse_arguments(int argc, const char *const *argv, const char *log_env
                 return a;
             }
             a.has_log = true, a.log = argv[i];
-        } else if (arg == "--error-exitcode" || arg.rfind("--error-exitcode=", 0) == 0) {
-            std::string value;
-            if (arg.size() > 16) {
-                value = arg.substr(17);
-            } else if (++i < argc) {
-                value = argv[i];
+        } else if (arg == "--callers" || arg.rfind("--callers=", 0) == 0) {
+            const std::string value = value_of(arg, 9, argc, argv, i);
+            a.callers = bounded(value, INSREMQUE_CALLERS_MAX);
+            if (a.callers < 0) {
+                a.outcome = refusal(usage_error, "--callers needs a number from 0 to " +
+                                                     std::to_string(INSREMQUE_CALLERS_MAX) + ": [" +
+                                                     value + "]");
+                return a;
             }
+        } else if (arg == "--error-exitcode" || arg.rfind("--error-exitcode=", 0) == 0) {
+            const std::string value = value_of(arg, 16, argc, argv, i);
             a.error_exitcode = exit_code(value);
             if (a.error_exitcode == 0) {
                 a.outcome = refusal(usage_error, "--error-exitcode needs a status from 1 to 255 "

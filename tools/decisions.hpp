@@ -41,6 +41,7 @@ struct arguments {
     // --error-exitcode N: the status of a run in which a refused call was
     // let pass; 0 for none.  Never one of the command's own statuses.
     int error_exitcode = 0;
+    int callers = -1; // --callers N: how many callers a report names; -1: unset
     bool has_log = false;
     std::string log; // --log FILE, or INSREMQUE_CHECK_LOG
     int program = 0; // argv index of the program, when outcome is ok

@@ -37,13 +37,19 @@ void usage(std::FILE *to) {
                "  --keep-going   report every refused call, skip it with nothing written, and\n"
                "                 go on; at exit, each process writes a summary line\n"
                "  --log FILE     append the reports to FILE instead of standard error\n"
-               "  --error-exitcode N\n"
-               "                 with --keep-going, exit N if any process refused a call\n"
-               "  --help         show this help and exit\n"
-               "  --version      show the version and exit\n"
-               "\n"
-               "Exit status: PROGRAM's own, or, when PROGRAM cannot be checked and is not\n"
-               "run, one of 120-127; 2 for a usage error.  See insremque-check(1).\n",
+               "  --callers N    name up to N callers above a refused call's site "
+               "(default " INSREMQUE_TEXT(
+                   INSREMQUE_CALLERS_DEFAULT) ")\n"
+                                              "  --error-exitcode N\n"
+                                              "                 with --keep-going, exit N if any "
+                                              "process refused a call\n"
+                                              "  --help         show this help and exit\n"
+                                              "  --version      show the version and exit\n"
+                                              "\n"
+                                              "Exit status: PROGRAM's own, or, when PROGRAM cannot "
+                                              "be checked and is not\n"
+                                              "run, one of 120-127; 2 for a usage error.  See "
+                                              "insremque-check(1).\n",
                to);
 }
 
@@ -129,7 +135,8 @@ int main(int argc, char **argv) {
         if (var.rfind(INSREMQUE_ENV_LOG "=", 0) == 0 ||
             var.rfind(INSREMQUE_ENV_LOG_FD "=", 0) == 0 ||
             var.rfind(INSREMQUE_ENV_ERROR_EXITCODE "=", 0) == 0 ||
-            (args.keep_going && var.rfind(INSREMQUE_ENV_KEEP_GOING "=", 0) == 0))
+            (args.keep_going && var.rfind(INSREMQUE_ENV_KEEP_GOING "=", 0) == 0) ||
+            (args.callers >= 0 && var.rfind(INSREMQUE_ENV_CALLERS "=", 0) == 0))
             continue;
         environment.push_back(var);
     }
@@ -161,6 +168,8 @@ int main(int argc, char **argv) {
                               std::to_string(st.st_ino));
     }
     if (args.keep_going) environment.push_back(INSREMQUE_ENV_KEEP_GOING "=1");
+    if (args.callers >= 0)
+        environment.push_back(INSREMQUE_ENV_CALLERS "=" + std::to_string(args.callers));
     environment.push_back("LD_PRELOAD=" + preload_value(library.entry, environment));
     std::vector<char *> envp;
     for (std::string &var : environment) envp.push_back(&var[0]);

@@ -47,16 +47,15 @@ std::uintptr_t link_address(std::uintptr_t base, std::uintptr_t address) noexcep
 
 } // namespace
 
-void add_object(line &l, std::uintptr_t address) noexcept {
+bool find_object(std::uintptr_t address, mapped_object &o) noexcept {
     const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return; // GCOVR_EXCL_LINE: no /proc
-    char chunk[512], text[1024];
+    if (fd < 0) return false; // GCOVR_EXCL_LINE: no /proc
+    char chunk[512], text[sizeof o.path];
     std::size_t used = 0, at = 0, got = 0;
-    bool cut = false; // the line is longer than `text`, so its path is cut
-    std::uintptr_t base = 0;
-    char base_path[sizeof text];
-    base_path[0] = '\0';
-    std::size_t base_length = 0;
+    bool cut = false, found = false; // cut: the line is longer than `text`
+    o.base = 0;
+    o.path[0] = '\0';
+    o.length = 0;
     for (;;) {
         if (at == got) {
             const ssize_t n = read(fd, chunk, sizeof chunk);
@@ -104,34 +103,39 @@ void add_object(line &l, std::uintptr_t address) noexcept {
         // GCOVR_EXCL_BR_STOP
         if (*p != '/') continue;                // anonymous, or [stack] and the like
         if (field[2] == 0 && perms[0] == 'r') { // GCOVR_EXCL_BR_LINE: unreadable starts
-            base = field[0];
+            o.base = field[0];
             std::size_t i = 0;
-            for (; p[i] != '\0'; ++i) base_path[i] = p[i];
-            base_path[i] = '\0';
-            base_length = i;
+            for (; p[i] != '\0'; ++i) o.path[i] = p[i];
+            o.path[i] = '\0';
+            o.length = i;
         }
         // (A mapping of an object follows the start of that object.)
-        if (address >= field[0] && address < field[1] && same(p, base_path)) { // GCOVR_EXCL_BR_LINE
-            // A cut path names no file that addr2line could open.
-            if (!whole) break;
-            // The offset must fit, with the ")" after it: a path too long
-            // for the line gives up its start, marked "...".
-            constexpr std::size_t tail = sizeof ", +0x)" + 2 * sizeof address;
-            const std::size_t length = base_length;
-            const std::size_t room = sizeof l.text - 1 - l.size;
-            l.add(", ");
-            if (length + tail > room && room > tail + 3) {
-                l.add("...");
-                l.add(static_cast<const char *>(base_path) + length - (room - tail - 3));
-            } else {
-                l.add(static_cast<const char *>(base_path));
-            }
-            l.add("+");
-            l.add_hex(link_address(base, address));
+        if (address >= field[0] && address < field[1] && same(p, o.path)) { // GCOVR_EXCL_BR_LINE
+            // A cut path names no file that could be opened.
+            found = whole;
             break;
         }
     }
     close(fd);
+    return found;
+}
+
+void add_object(line &l, std::uintptr_t address) noexcept {
+    mapped_object o;
+    if (!find_object(address, o)) return;
+    // The offset must fit, with the ")" after it: a path too long for the
+    // line gives up its start, marked "...".
+    constexpr std::size_t tail = sizeof ", +0x)" + 2 * sizeof address;
+    const std::size_t room = sizeof l.text - 1 - l.size;
+    l.add(", ");
+    if (o.length + tail > room && room > tail + 3) {
+        l.add("...");
+        l.add(static_cast<const char *>(o.path) + o.length - (room - tail - 3));
+    } else {
+        l.add(static_cast<const char *>(o.path));
+    }
+    l.add("+");
+    l.add_hex(link_address(o.base, address));
 }
 
 } // namespace insremque::internal

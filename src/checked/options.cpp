@@ -11,9 +11,11 @@
 #include "options.hpp"
 
 #include "../environment.hpp"
+#include "call_site.hpp"
 #include "line.hpp"
 
 #include <cerrno>
+#include <cstdint>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -120,6 +122,23 @@ void adopt_error_exitcode(const char *value) noexcept {
 }
 #endif
 
+#if INSREMQUE_PRELOAD
+// The helper that names a report's callers, beside this library; none if
+// it is not there.
+void find_stack_helper() noexcept {
+    mapped_object self;
+    if (!find_object(reinterpret_cast<std::uintptr_t>(&find_stack_helper), self)) return;
+    std::size_t slash = 0;
+    for (std::size_t i = 0; i < self.length; ++i)
+        if (self.path[i] == '/') slash = i;
+    self.path[slash] = '\0';
+    line l;
+    l.add(static_cast<const char *>(self.path)), l.add("/insremque-stack");
+    if (l.cut || l.size >= sizeof opts.stack_helper || access(l.text, X_OK) != 0) return;
+    for (std::size_t i = 0; i <= l.size; ++i) opts.stack_helper[i] = l.text[i];
+}
+#endif
+
 // Once per process: at load, or at the first report if a constructor of
 // another library made a refused call before this library's own ran.
 void load() noexcept {
@@ -139,6 +158,19 @@ void load() noexcept {
         if (*log != '\0') open_log(log);
     }
 #if INSREMQUE_PRELOAD
+    if (const char *v = option(INSREMQUE_ENV_CALLERS)) {
+        const char *p = v;
+        unsigned n = 0;
+        if (number(p, '\0', n) && n <= INSREMQUE_CALLERS_MAX) {
+            opts.callers = n;
+        } else {
+            warn(
+                INSREMQUE_ENV_CALLERS "=", v,
+                " is not a number from 0 to " INSREMQUE_TEXT(
+                    INSREMQUE_CALLERS_MAX) ": reports name " INSREMQUE_TEXT(INSREMQUE_CALLERS_DEFAULT) " callers");
+        }
+    }
+    if (opts.callers != 0) find_stack_helper();
     if (const char *v = option(INSREMQUE_ENV_ERROR_EXITCODE)) adopt_error_exitcode(v);
     opts.program = program_invocation_name;
     __atomic_store_n(&opts.count_calls, opts.keep_going, __ATOMIC_RELAXED);

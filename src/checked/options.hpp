@@ -3,6 +3,7 @@
 #ifndef INSREMQUE_SRC_CHECKED_OPTIONS_HPP
 #define INSREMQUE_SRC_CHECKED_OPTIONS_HPP
 
+#include "../environment.hpp"
 #include "line.hpp"
 
 #include <sys/types.h>
@@ -28,6 +29,10 @@ struct options {
     dev_t log_dev = 0;
     ino_t log_ino = 0;
 #if INSREMQUE_PRELOAD
+    // How many callers above the call site a report names, and the helper
+    // beside this library that finds them ("" for none).
+    unsigned callers = INSREMQUE_CALLERS_DEFAULT;
+    char stack_helper[1024] = "";
     const char *program = ""; // the invoked name, for the verdict
     // Whether calls are counted: only the summary that --keep-going asks
     // for prints the count, and a count that every thread increments is a

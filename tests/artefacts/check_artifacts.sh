@@ -48,12 +48,12 @@ cxx_runtime() { # the C++ runtime libraries that FILE needs
 #   the report path          abort close fstat getpid open read write
 #                            __errno_location
 #   loading                  at_quick_exit environ fcntl pthread_atfork
-#   the summary at exit      pthread_sigmask sigaddset sigemptyset
+#   the summary at exit      fflush pthread_sigmask sigaddset sigemptyset
 #                            sigismember sigpending sigtimedwait
 #   large-file builds        fcntl64 fstat64 open64 (the log, on i386)
 #   -fstack-protector*       __stack_chk_fail (__stack_chk_fail_local on i386)
 checked_may_need="__errno_location __stack_chk_fail __stack_chk_fail_local abort at_quick_exit
-close environ fcntl fcntl64 fstat fstat64 getpid open open64 pthread_atfork pthread_sigmask read
+close environ fcntl fcntl64 fflush fstat fstat64 getpid open open64 pthread_atfork pthread_sigmask read
 sigaddset sigemptyset sigismember sigpending sigtimedwait write"
 # It alone holds writable data: its options, the count of refusals let pass,
 # and the functions that read the options at load and sum up at exit.

@@ -9,6 +9,7 @@
 #             site, the loader's bindings, and how the tool is reached
 #   refuse    each program that preloading cannot reach, refused before it
 #             runs with one line and a status of its own
+#   callers   the callers that a report names, with their files and lines
 #   privileged  the same for setuid, setgid and capable programs (as root)
 #   options   the options' values, the log's rules, errno
 #   summary   the summary at exit after fork, exec, _exit and quick_exit
@@ -32,6 +33,11 @@ cc_program() {
         { fail "cannot build $out: $(cat "$out.build.err")"; return 1; }
 }
 main='int main(void) { return 0; }'
+# The reports' callers are the callers group's: elsewhere a report is its
+# one line.
+INSREMQUE_CHECK_CALLERS=0
+[ "$group" != callers ] || unset INSREMQUE_CHECK_CALLERS
+export INSREMQUE_CHECK_CALLERS
 
 # Every line that the library writes begins with its process's ID.
 pid='==[0-9]*== '
@@ -425,6 +431,110 @@ summary)
     run quiet "$check" "$standin" --no-insert
     exits 0
     lines quiet.err 0
+    ;;
+
+callers)
+    # The callers of a refused call, innermost first, from the call site up
+    # to main, each with its file and the line of its call, for a position-
+    # independent program and one linked at a fixed address without frame
+    # pointers; then for one with no symbols, one whose debug information
+    # lies in a file of its own found by build ID, callers in a shared
+    # library, fewer callers or none, a process that cannot be traced, and
+    # refusals in a signal handler that interrupts malloc and the loader.
+    library=$(dirname "$(ldd "$standin" | awk '/libinsremque\.so/ { print $3 }')")
+    # build NAME FLAGS...: callers.c, linked against the plain library
+    build() {
+        out=$1; shift
+        # shellcheck disable=SC2086
+        "$cc" $cflags "$@" -o "$out" "$source/callers.c" -L"$library" -Wl,-rpath,"$library" \
+            $link_insremque -ldl 2>"$out.build.err" || fail "cannot build $out: $(cat "$out.build.err")"
+    }
+    at() { grep -n "call: $1 \*/" "$source/callers.c" | cut -d: -f1; }
+    # frame WORD FUNCTION CALL: a line of the chain
+    frame() { echo "^$pid   $1 0x[0-9a-f]*: $2 (.*/callers\.c:$(at "$3"))\$"; }
+    chain() {
+        n=$1
+        has "$n.err" "$(frame at queue_push queue_push)"
+        has "$n.err" "$(frame by schedule schedule)"
+        has "$n.err" "$(frame by main main)"
+        sed -n 2p "$n.err" | grep -q "$(frame at queue_push queue_push)" || fail "$n: the call site is not the first frame"
+        sed -n 4p "$n.err" | grep -q "$(frame by main main)" || fail "$n: main is not the last frame"
+        lines "$n.err" 5
+    }
+    build pie -g -O1
+    build fixed -g -O2 -no-pie -fomit-frame-pointer
+    for name in pie fixed; do
+        run "$name" "$check" --keep-going "./$name"
+        exits 0
+        chain "$name"
+    done
+
+    # Stripped: the object and offset (of the return address, as in the
+    # call site), which addr2line turns into the call, less one.
+    cp pie stripped && strip stripped
+    run stripped "$check" --keep-going ./stripped
+    site=$(sed -n "2s/^$pid   at 0x[0-9a-f]*: ??? (.*\/stripped+\(0x[0-9a-f]*\))\$/\1/p" stripped.err)
+    got=$(addr2line -f -e pie "$(printf '0x%x' $((${site:-1} - 1)))" | tr '\n' ' ')
+    case $got in
+    "queue_push "*/callers.c:"$(at queue_push)"*) ;;
+    *) fail "stripped: addr2line -f -e pie [$site] gives [$got]:"; cat stripped.err ;;
+    esac
+
+    # The debug information in a file of its own, where a -dbgsym package
+    # puts it: /usr/lib/debug/.build-id/NN/REST.debug.
+    if [ "$(id -u)" -eq 0 ]; then
+        cp pie split && objcopy --only-keep-debug split split.debug && strip split
+        id=$(readelf -n split | sed -n 's/.*Build ID: *\([0-9a-f]*\).*/\1/p')
+        store=/usr/lib/debug/.build-id/$(echo "$id" | cut -c1-2)
+        debug=$store/$(echo "$id" | cut -c3-).debug
+        if [ -z "$id" ] || [ -e "$debug" ]; then
+            fail "no build ID in split, or $debug is there already"
+        else
+            made=no
+            [ -d "$store" ] || { mkdir -p "$store" && made=yes; }
+            cp split.debug "$debug"
+            run split "$check" --keep-going ./split
+            rm -f "$debug"
+            [ "$made" = no ] || rmdir "$store"
+            chain split
+        fi
+    else
+        unchecked "a debug file found by build ID: installing one in /usr/lib/debug needs root"
+    fi
+
+    # Fewer callers, or none.
+    run one "$check" --keep-going --callers 1 ./pie
+    has one.err "$(frame by schedule schedule)"
+    lines one.err 4
+    run none "$check" --keep-going --callers=0 ./pie
+    lines none.err 2
+    INSREMQUE_CHECK_CALLERS=2 run env "$check" --keep-going ./pie
+    lines env.err 5
+
+    # In a shared library, called from the program.
+    # shellcheck disable=SC2086
+    if ! "$cc" $cflags -g -shared -fPIC -I"$source/../../include" -o libhigh.so \
+        "$source/high_library.c" -L"$library" -Wl,-rpath,"$library" $link_insremque 2>high.build.err ||
+        ! "$cc" $cflags -g -DHIGH_MAIN -I"$source/../../include" -o high "$source/high_library.c" \
+            -L. -Wl,-rpath,"$work" -lhigh 2>>high.build.err; then
+        fail "cannot build the high library: $(cat high.build.err)"
+    fi
+    run high "$check" --keep-going ./high
+    has high.err "^$pid   at 0x[0-9a-f]*: high_double_insert (.*/high_library\.c:[0-9]*)\$"
+    has high.err "^$pid   by 0x[0-9a-f]*: main (.*/high_library\.c:[0-9]*)\$"
+
+    # A process that cannot be traced says so, and goes on.
+    run traced "$check" --keep-going ./pie --traced
+    exits 0
+    has traced.err "^$pid   (no callers: cannot unwind the thread: .*)\$"
+
+    # Refusals in a signal handler that interrupts malloc, free, dlopen and
+    # dlclose, again and again: each is reported with its callers, and the
+    # program finishes.
+    run signal timeout 120 "$check" --keep-going ./pie --signal
+    exits 0
+    has signal.out '^refusals: 20$'
+    want "signal handler frames" 20 "$(grep -c "$(frame at on_alarm on_alarm)" signal.err)"
     ;;
 
 privileged)

@@ -254,6 +254,30 @@ TEST(Arguments, ErrorExitcode) {
     EXPECT_EQ(parse_arguments(2, missing, nullptr).outcome.status, usage_error);
 }
 
+// --callers takes a number from 0 to 100, as the next word or after "=".
+TEST(Arguments, Callers) {
+    const struct {
+        const char *value;
+        int callers; // -1: a usage error
+    } rows[] = {{"0", 0},     {"8", 8}, {"100", 100}, {"101", -1},
+                {"1000", -1}, {"", -1}, {"x", -1},    {"-1", -1}};
+    for (const auto &row : rows) {
+        const std::string joined = std::string("--callers=") + row.value;
+        const char *equals[] = {"insremque-check", joined.c_str(), "p", nullptr};
+        const char *apart[] = {"insremque-check", "--callers", row.value, "p", nullptr};
+        for (const arguments &a :
+             {parse_arguments(3, equals, nullptr), parse_arguments(4, apart, nullptr)}) {
+            EXPECT_EQ(a.callers, row.callers) << "[" << row.value << "]";
+            EXPECT_EQ(a.outcome.message, row.callers >= 0 ? ""
+                                                          : std::string("--callers needs a number "
+                                                                        "from 0 to 100: [") +
+                                                                row.value + "]");
+        }
+    }
+    const char *unset[] = {"insremque-check", "p", nullptr};
+    EXPECT_EQ(parse_arguments(2, unset, nullptr).callers, -1);
+}
+
 TEST(Arguments, HelpAndVersion) {
     const char *help[] = {"insremque-check", "--help", "p", nullptr};
     EXPECT_TRUE(parse_arguments(3, help, nullptr).help);

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+// The refused call's callers: a helper process traces this thread while it
+// waits.
+#include "callers.hpp"
+
+#include "line.hpp"
+#include "options.hpp"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace insremque::internal {
+
+void write_callers(int fd, std::uintptr_t caller) noexcept {
+    if (opts.callers == 0 || opts.stack_helper[0] == '\0') return;
+    line pid, tid, site, callers;
+    pid.add(static_cast<unsigned long>(getpid()));
+    tid.add(static_cast<unsigned long>(syscall(SYS_gettid)));
+    site.add_hex(caller);
+    callers.add(static_cast<unsigned long>(opts.callers));
+    char name[] = "insremque-stack";
+    char *const argv[] = {name, pid.text, tid.text, site.text, callers.text, nullptr};
+    char *const envp[] = {nullptr};
+    // The helper may trace this process only once it is let (where Yama
+    // restricts ptrace to a process's ancestors): it waits at the gate.
+    int gate[2];
+    if (pipe2(gate, O_CLOEXEC) != 0) return;
+    // _Fork, not fork: no atfork handler runs, as none may in a handler.
+    const pid_t child = _Fork();
+    if (child == 0) {
+        close(gate[1]);
+        char c;
+        while (read(gate[0], &c, 1) < 0 && errno == EINTR) {}
+        if (fd != 1) {
+            dup2(fd, 1);
+        } else {
+            fcntl(1, F_SETFD, 0);
+        }
+        execve(opts.stack_helper, argv, envp);
+        _exit(127);
+    }
+    if (child > 0) prctl(PR_SET_PTRACER, static_cast<unsigned long>(child), 0, 0, 0);
+    close(gate[0]);
+    close(gate[1]);
+    if (child > 0)
+        while (waitpid(child, nullptr, __WALL) < 0 && errno == EINTR) {}
+}
+
+} // namespace insremque::internal

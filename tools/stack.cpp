@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: MIT
+// insremque-stack PID TID CALLER CALLERS
+//
+// The checked library's helper for a refused call's report: it stops
+// thread TID of process PID (which waits for it), unwinds that thread's
+// stack from its registers and the objects' call-frame information, and
+// writes, from the frame whose return address is CALLER (the refused
+// call's) up to CALLERS callers above it, one line a frame on standard
+// output:
+//
+//   ==PID==    at 0x401196: queue_push (timers.c:12)
+//   ==PID==    by 0x4011c0: schedule (timers.c:30)
+//
+// innermost first, as valgrind writes them, up to main.  Each names the
+// function, and the file and line of the call (the return address less
+// one), from the objects' debug information or from a separate debug file
+// that their build ID names (under /usr/lib/debug/.build-id, where the
+// -dbgsym packages put them); else the object and the offset that
+// addr2line takes.  elfutils' libdwfl does the unwinding and the lookups:
+// it reads another process's stack through ptrace, so that the refusing
+// process itself only forks, execs and waits, which a signal handler may
+// do, and takes no lock that it might hold already.
+//
+// Not a command for users: the library runs it, with nothing in its
+// environment.  It gives up after a few seconds, so that a process that
+// cannot be traced is never left waiting.
+#include <cxxabi.h>
+#include <dwarf.h>
+#include <elfutils/libdw.h>
+#include <elfutils/libdwfl.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+struct walk {
+    Dwfl *dwfl = nullptr;
+    Dwarf_Addr caller = 0;
+    int callers = 0, written = 0;
+    bool started = false;
+    std::string prefix;
+};
+
+void put(const std::string &text) {
+    const std::string line = text + "\n";
+    // One write a line, as the library's own lines are written.
+    while (write(1, line.data(), line.size()) < 0 && errno == EINTR) {}
+}
+
+std::string hex(Dwarf_Addr a) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%" PRIx64, static_cast<std::uint64_t>(a));
+    return text;
+}
+
+std::string demangled(const char *name) {
+    int status = 0;
+    char *d = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    const std::string out = status == 0 && d != nullptr ? d : name;
+    std::free(d);
+    return out;
+}
+
+// The source line of `at`, from the compilation units' own ranges where
+// the module has no address table (.debug_aranges, which clang does not
+// write and which elfutils 0.188's lookup needs).
+const char *line_of(Dwfl_Module *m, Dwarf_Addr at, int &number) {
+    if (Dwfl_Line *l = dwfl_module_getsrc(m, at))
+        return dwfl_lineinfo(l, nullptr, &number, nullptr, nullptr, nullptr);
+    Dwarf_Addr bias = 0;
+    Dwarf *dwarf = dwfl_module_getdwarf(m, &bias);
+    Dwarf_CU *unit = nullptr, *next = nullptr;
+    Dwarf_Die die;
+    while (dwarf != nullptr &&
+           dwarf_get_units(dwarf, unit, &next, nullptr, nullptr, &die, nullptr) == 0) {
+        unit = next;
+        if (dwarf_haspc(&die, at - bias) <= 0) continue;
+        Dwarf_Line *l = dwarf_getsrc_die(&die, at - bias);
+        if (l == nullptr || dwarf_lineno(l, &number) != 0) return nullptr;
+        return dwarf_linesrc(l, nullptr, nullptr);
+    }
+    return nullptr;
+}
+
+// "function (file:line)", or what of it the objects tell.
+std::string describe(Dwfl_Module *m, Dwarf_Addr pc, Dwarf_Addr at, std::string &function) {
+    if (m == nullptr) return "??? (in no object)";
+    const char *name = dwfl_module_addrname(m, at);
+    function = name != nullptr ? demangled(name) : "???";
+    int number = 0;
+    const char *file = line_of(m, at, number);
+    if (file != nullptr) return function + " (" + file + ":" + std::to_string(number) + ")";
+    Dwarf_Addr start = 0;
+    const char *object =
+        dwfl_module_info(m, nullptr, &start, nullptr, nullptr, nullptr, nullptr, nullptr);
+    // The offset that addr2line takes: from the object's start, or the
+    // address itself for a program linked at a fixed address (whose
+    // module dwfl reports with no bias).
+    GElf_Addr bias = 0;
+    dwfl_module_getelf(m, &bias);
+    return function + " (" + (object != nullptr ? object : "?") + "+" + hex(pc - bias) + ")";
+}
+
+int frame(Dwfl_Frame *f, void *arg) {
+    walk &w = *static_cast<walk *>(arg);
+    Dwarf_Addr pc = 0;
+    bool activation = false;
+    if (!dwfl_frame_pc(f, &pc, &activation)) return DWARF_CB_ABORT;
+    if (!w.started) {
+        if (pc != w.caller) return DWARF_CB_OK; // the library's own frames
+        w.started = true;
+    }
+    // A return address follows its call: the call's line is the one
+    // before it.
+    const Dwarf_Addr at = activation ? pc : pc - 1;
+    std::string function;
+    const std::string what = describe(dwfl_addrmodule(w.dwfl, at), pc, at, function);
+    put(w.prefix + (w.written == 0 ? "    at " : "    by ") + hex(pc) + ": " + what);
+    ++w.written;
+    return function == "main" || w.written > w.callers ? DWARF_CB_ABORT : DWARF_CB_OK;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    alarm(5);
+    if (argc != 5) {
+        std::fputs("usage: insremque-stack PID TID CALLER CALLERS (run by libinsremque_checked)\n",
+                   stderr);
+        return 2;
+    }
+    const pid_t pid = static_cast<pid_t>(std::atol(argv[1]));
+    const pid_t tid = static_cast<pid_t>(std::atol(argv[2]));
+    walk w;
+    w.caller = std::strtoull(argv[3], nullptr, 16);
+    w.callers = std::atoi(argv[4]);
+    w.prefix = "==" + std::to_string(pid) + "==";
+    static char *debuginfo_path = nullptr; // the default: /usr/lib/debug
+    static const Dwfl_Callbacks callbacks = {dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo,
+                                             nullptr, &debuginfo_path};
+    w.dwfl = dwfl_begin(&callbacks);
+    const bool attached = w.dwfl != nullptr && dwfl_linux_proc_report(w.dwfl, pid) == 0 &&
+                          dwfl_report_end(w.dwfl, nullptr, nullptr) == 0 &&
+                          dwfl_linux_proc_attach(w.dwfl, pid, false) == 0;
+    // -1: an error before the walk reached the call site (the thread
+    // cannot be traced, say, or its frames cannot be unwound).
+    const int walked = attached ? dwfl_getthread_frames(w.dwfl, tid, frame, &w) : -1;
+    if (w.written == 0)
+        put(w.prefix + "    (no callers: " +
+            (walked == -1 ? std::string("cannot unwind the thread: ") + dwfl_errmsg(-1)
+                          : "the call site is not on the thread's stack") +
+            ")");
+    dwfl_end(w.dwfl);
+    return 0;
+}
