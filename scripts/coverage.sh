@@ -9,8 +9,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build/coverage}
 jobs=$(nproc 2>/dev/null || echo 2)
 rm -rf "$dir"
+# (The callers' helper runs in the tests of the real artefacts, which a
+# coverage build leaves out; it is not measured, so it is not built.)
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DINSREMQUE_COVERAGE=ON \
-    -DINSREMQUE_WERROR=ON -DINSREMQUE_TESTS=ON >"$dir.configure.log"
+    -DINSREMQUE_WERROR=ON -DINSREMQUE_TESTS=ON -DINSREMQUE_CALLERS=OFF >"$dir.configure.log"
 cmake --build "$dir" -j "$jobs" >"$dir.build.log"
 (cd "$dir" && ctest -j "$jobs" --output-on-failure) >"$dir.ctest.log" || {
     tail -n 40 "$dir.ctest.log"

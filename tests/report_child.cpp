@@ -168,6 +168,10 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (scenario == "interrupted") return interrupted();
+    if (scenario == "quick") { // the summary at quick_exit
+        remque(nullptr);
+        std::quick_exit(0);
+    }
     if (scenario == "fork") { // a child that refuses nothing sums up nothing
         remque(nullptr);
         const pid_t pid = fork();

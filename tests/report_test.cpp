@@ -244,6 +244,14 @@ TEST_F(Report, CutsAnOverlongMessage) {
     EXPECT_EQ(r.err.substr(0, 3 * cut.size()), cut + cut + cut);
 }
 
+// quick_exit sums up too.
+TEST_F(Report, SumsUpAtQuickExit) {
+    const Outcome r = run("quick", {"INSREMQUE_CHECK_KEEP_GOING=1"});
+    EXPECT_TRUE(r.exited(0)) << r.status;
+    EXPECT_MATCH(r.err, PID "remque: null element" + std::string(site) +
+                            PID "insremque: refused calls in process [0-9]+: 1\n");
+}
+
 // The summary is each process's own: a child after fork that refuses
 // nothing writes none, and a process with no refusal writes none.
 TEST_F(Report, SumsUpEachProcessAlone) {

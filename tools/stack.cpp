@@ -11,9 +11,10 @@
 //   ==PID==    at 0x401196: queue_push (timers.c:12)
 //   ==PID==    by 0x4011c0: schedule (timers.c:30)
 //
-// innermost first, as valgrind writes them, up to main.  Each names the
-// function, and the file and line of the call (the return address less
-// one), from the objects' debug information or from a separate debug file
+// innermost first, as valgrind writes them, up to main, with a line of its
+// own for each function inlined into another.  Each names the function,
+// and the file and line of the call (the return address less one), from
+// the objects' debug information or from a separate debug file
 // that their build ID names (under /usr/lib/debug/.build-id, where the
 // -dbgsym packages put them); else the object and the offset that
 // addr2line takes.  elfutils' libdwfl does the unwinding and the lookups:
@@ -35,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -68,44 +70,75 @@ std::string demangled(const char *name) {
     return out;
 }
 
-// The source line of `at`, from the compilation units' own ranges where
-// the module has no address table (.debug_aranges, which clang does not
-// write and which elfutils 0.188's lookup needs).
-const char *line_of(Dwfl_Module *m, Dwarf_Addr at, int &number) {
-    if (Dwfl_Line *l = dwfl_module_getsrc(m, at))
-        return dwfl_lineinfo(l, nullptr, &number, nullptr, nullptr, nullptr);
-    Dwarf_Addr bias = 0;
+// The unit that holds `at`: through the module's address table, or, where
+// it has none (clang writes no .debug_aranges, which elfutils 0.188's
+// lookup needs), through the units' own ranges.
+bool unit_of(Dwfl_Module *m, Dwarf_Addr at, Dwarf_Die &die, Dwarf_Addr &bias) {
+    if (Dwarf_Die *found = dwfl_module_addrdie(m, at, &bias)) {
+        die = *found;
+        return true;
+    }
     Dwarf *dwarf = dwfl_module_getdwarf(m, &bias);
     Dwarf_CU *unit = nullptr, *next = nullptr;
-    Dwarf_Die die;
     while (dwarf != nullptr &&
            dwarf_get_units(dwarf, unit, &next, nullptr, nullptr, &die, nullptr) == 0) {
         unit = next;
-        if (dwarf_haspc(&die, at - bias) <= 0) continue;
-        Dwarf_Line *l = dwarf_getsrc_die(&die, at - bias);
-        if (l == nullptr || dwarf_lineno(l, &number) != 0) return nullptr;
-        return dwarf_linesrc(l, nullptr, nullptr);
+        if (dwarf_haspc(&die, at - bias) > 0) return true;
     }
-    return nullptr;
+    return false;
 }
 
-// "function (file:line)", or what of it the objects tell.
-std::string describe(Dwfl_Module *m, Dwarf_Addr pc, Dwarf_Addr at, std::string &function) {
-    if (m == nullptr) return "??? (in no object)";
+// The frames at `at`, innermost first: each function inlined there, with
+// the line in it, then the function that holds them (named `function`),
+// with the line of the call of the outermost; where there is no debug
+// information, the function and the object and offset that addr2line
+// takes.
+std::vector<std::string> describe(Dwfl_Module *m, Dwarf_Addr pc, Dwarf_Addr at,
+                                  std::string &function) {
+    if (m == nullptr) return {"??? (in no object)"};
     const char *name = dwfl_module_addrname(m, at);
     function = name != nullptr ? demangled(name) : "???";
+    Dwarf_Die unit;
+    Dwarf_Addr bias = 0;
+    Dwarf_Line *line = unit_of(m, at, unit, bias) ? dwarf_getsrc_die(&unit, at - bias) : nullptr;
     int number = 0;
-    const char *file = line_of(m, at, number);
-    if (file != nullptr) return function + " (" + file + ":" + std::to_string(number) + ")";
-    Dwarf_Addr start = 0;
+    const char *file = line != nullptr && dwarf_lineno(line, &number) == 0
+                           ? dwarf_linesrc(line, nullptr, nullptr)
+                           : nullptr;
+    if (file != nullptr) {
+        std::vector<std::string> frames;
+        std::string where = std::string(file) + ":" + std::to_string(number);
+        Dwarf_Files *files = nullptr;
+        dwarf_getsrcfiles(&unit, &files, nullptr);
+        Dwarf_Die *scopes = nullptr;
+        const int n = dwarf_getscopes(&unit, at - bias, &scopes);
+        for (int i = 0; i < n; ++i) {
+            if (dwarf_tag(&scopes[i]) != DW_TAG_inlined_subroutine) continue;
+            const char *inlined = dwarf_diename(&scopes[i]);
+            frames.push_back(std::string(inlined != nullptr ? inlined : "???") + " (" + where +
+                             ")");
+            // Where it was inlined: the call, in the function around it.
+            Dwarf_Attribute a;
+            Dwarf_Word call_file = 0, call_line = 0;
+            const char *called = nullptr;
+            if (files != nullptr &&
+                dwarf_formudata(dwarf_attr(&scopes[i], DW_AT_call_file, &a), &call_file) == 0)
+                called = dwarf_filesrc(files, call_file, nullptr, nullptr);
+            dwarf_formudata(dwarf_attr(&scopes[i], DW_AT_call_line, &a), &call_line);
+            where = std::string(called != nullptr ? called : "?") + ":" + std::to_string(call_line);
+        }
+        std::free(scopes);
+        frames.push_back(function + " (" + where + ")");
+        return frames;
+    }
     const char *object =
-        dwfl_module_info(m, nullptr, &start, nullptr, nullptr, nullptr, nullptr, nullptr);
+        dwfl_module_info(m, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     // The offset that addr2line takes: from the object's start, or the
     // address itself for a program linked at a fixed address (whose
     // module dwfl reports with no bias).
-    GElf_Addr bias = 0;
-    dwfl_module_getelf(m, &bias);
-    return function + " (" + (object != nullptr ? object : "?") + "+" + hex(pc - bias) + ")";
+    GElf_Addr elf_bias = 0;
+    dwfl_module_getelf(m, &elf_bias);
+    return {function + " (" + (object != nullptr ? object : "?") + "+" + hex(pc - elf_bias) + ")"};
 }
 
 int frame(Dwfl_Frame *f, void *arg) {
@@ -121,21 +154,24 @@ int frame(Dwfl_Frame *f, void *arg) {
     // before it.
     const Dwarf_Addr at = activation ? pc : pc - 1;
     std::string function;
-    const std::string what = describe(dwfl_addrmodule(w.dwfl, at), pc, at, function);
-    put(w.prefix + (w.written == 0 ? "    at " : "    by ") + hex(pc) + ": " + what);
-    ++w.written;
-    return function == "main" || w.written > w.callers ? DWARF_CB_ABORT : DWARF_CB_OK;
+    for (const std::string &what : describe(dwfl_addrmodule(w.dwfl, at), pc, at, function)) {
+        put(w.prefix + (w.written == 0 ? "    at " : "    by ") + hex(pc) + ": " + what);
+        if (++w.written > w.callers) return DWARF_CB_ABORT;
+    }
+    return function == "main" ? DWARF_CB_ABORT : DWARF_CB_OK;
+}
+
+int usage() {
+    std::fputs("usage: insremque-stack PID TID CALLER CALLERS (run by libinsremque_checked)\n",
+               stderr);
+    return 2;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     alarm(5);
-    if (argc != 5) {
-        std::fputs("usage: insremque-stack PID TID CALLER CALLERS (run by libinsremque_checked)\n",
-                   stderr);
-        return 2;
-    }
+    if (argc != 5) return usage();
     const pid_t pid = static_cast<pid_t>(std::atol(argv[1]));
     const pid_t tid = static_cast<pid_t>(std::atol(argv[2]));
     walk w;

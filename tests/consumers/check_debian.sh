@@ -87,7 +87,7 @@ files() {
         done
         ;;
     insremque-preload)
-        echo "$lib/insremque/libinsremque_checked.so"
+        printf "$lib/insremque/%s\\n" libinsremque_checked.so insremque-stack
         for dir in lib/$2 lib$3; do
             up=$(echo "$dir" | sed 's|[^/]*|..|g')
             echo "./usr/lib/insremque-preload/$dir/libinsremque_checked.so -> $up/../$2/insremque/libinsremque_checked.so"
@@ -98,6 +98,8 @@ files() {
         ;;
     *-dbgsym)
         echo "./usr/lib/debug/.build-id/*.debug"
+        # (The checked library's, and its helper's.)
+        [ "$1" != insremque-preload-dbgsym ] || echo "./usr/lib/debug/.build-id/*.debug"
         echo "./usr/share/doc/$1 -> ${1%-dbgsym}"
         ;;
     esac

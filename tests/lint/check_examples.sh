@@ -59,8 +59,15 @@ for page in "$source"/man/*.3insremque; do
          ex { gsub(/\\e/, "\\"); gsub(/\\-/, "-"); print }' "$page" >"man-$(basename "$page").$language"
 done
 
+# The command's page shows a session: a program's source, then the commands
+# that build it and run it under insremque-check, with what they print.
+# Each "text transcript" block of the docs must be that session.
+awk '/^\.SH EXAMPLES/ { on = 1; next } /^\.SH/ { on = 0 }
+     on && /^\.EX/ { ex = 1; n++; next } on && /^\.EE/ { ex = 0 }
+     ex { gsub(/\\e/, "\\"); gsub(/\\-/, "-"); print > ("session-" n) }' "$source/man/insremque-check.1"
+
 for file in *; do
-    case $file in *.log | *.out | *.bin | *.bindings.* | run-*) continue ;; esac
+    case $file in *.log | *.out | *.bin | *.bindings.* | run-* | session-*) continue ;; esac
     n=$((n + 1))
     case $file in
     *.sh | *.sh.fragment | *.sh.run)
@@ -94,21 +101,62 @@ for file in *; do
         ;;
     *.sh.run)
         # Each command as a user types it, in a folder with the program it
-        # names: it must run (a refusal of the program's calls is fine),
-        # not fail to start or to parse its options.
+        # names: it must run (a refusal of the program's calls is fine, and
+        # so is the status that --error-exitcode asks for), not fail to
+        # start or to parse its options.
         mkdir -p "run-$file/bin" && cp "$standin" "run-$file/legacy-scheduler" &&
             ln -s "$tool" "run-$file/bin/insremque-check"
         grep -v '^ *#' "$file" | grep . | while read -r line; do
             (cd "run-$file" && PATH=$PWD/bin:$PATH sh -c "$line") >"$file.out" 2>&1
             rc=$?
-            case $rc in 0 | 134) ;; *) echo "FAIL: [$line] exits $rc:"; cat "$file.out"; exit 1 ;; esac
+            # (134: an abort; or the status that the line asks for.)
+            case $rc in 0 | 134) continue ;; esac
+            case $line in *"--error-exitcode=$rc "*) continue ;; esac
+            echo "FAIL: [$line] exits $rc:"; cat "$file.out"; exit 1
         done || status=1
         echo "ran: $file"
+        ;;
+    *.text.transcript)
+        cmp -s "$file" session-2 || { fail "$file is not the session of insremque-check(1):"; diff session-2 "$file"; }
         ;;
     *.sh) fail "$file: a shell block that neither runs here nor is marked a fragment" ;;
     *.text) ;;
     *) fail "$file: a block of a language that nothing checks; mark it a fragment" ;;
     esac
 done
+# The session, run: each "$ " line as a user types it, in a folder with the
+# program's source, cc (this build's compiler, flags and library) and
+# insremque-check on PATH; what each prints must be what the page shows,
+# but for the addresses, process IDs and directories, which differ.
+session=$work/session
+mkdir -p "$session/bin" && ln -s "$tool" "$session/bin/insremque-check"
+program_source=$(sed -n 's/^\$ cc .* \([a-z_]*\.c\)\( .*\)\{0,1\}$/\1/p' session-2 | head -n 1)
+cp session-1 "$session/${program_source:-program.c}"
+printf '#!/bin/sh\nexec %s %s -I%s -L%s -Wl,-rpath,%s "$@"\n' "$cc" "$cflags" "$include" "$libdir" \
+    "$libdir" >"$session/bin/cc" && chmod +x "$session/bin/cc"
+normal() { sed -E 's/0x[0-9a-f]+/0x?/g; s/==[0-9]+==/==?==/g; s/process [0-9]+/process ?/g; s#/[^ ():]*/##g'; }
+: >session.expected
+: >session.got
+while IFS= read -r line; do
+    case $line in
+    '$ '*)
+        echo "$line" >>session.expected
+        echo "$line" >>session.got
+        (cd "$session" && PATH=$session/bin:$PATH sh -c "${line#\$ }") >>session.got 2>&1
+        ;;
+    *) echo "$line" >>session.expected ;;
+    esac
+done <session-2
+# The program is this library's user, not the C library's.
+readelf -dW "$session/${program_source%.c}" | grep -q 'NEEDED.*\[libinsremque\.so' ||
+    fail "the session's program does not link libinsremque.so"
+normal <session.expected >session.expected.normal
+normal <session.got >session.got.normal
+if cmp -s session.expected.normal session.got.normal; then
+    echo "ran the session of insremque-check(1)"
+else
+    fail "the session of insremque-check(1) prints otherwise (<: the page, >: here):"
+    diff session.expected.normal session.got.normal
+fi
 [ "$n" -gt 0 ] || fail "no examples found in $source"
 finish "every example compiles and runs, or is a fragment"
