@@ -123,7 +123,8 @@ std::vector<std::string> describe(Dwfl_Module *m, Dwarf_Addr pc, Dwarf_Addr at,
             const char *called = nullptr;
             if (files != nullptr &&
                 dwarf_formudata(dwarf_attr(&scopes[i], DW_AT_call_file, &a), &call_file) == 0)
-                called = dwarf_filesrc(files, call_file, nullptr, nullptr);
+                called =
+                    dwarf_filesrc(files, static_cast<std::size_t>(call_file), nullptr, nullptr);
             dwarf_formudata(dwarf_attr(&scopes[i], DW_AT_call_line, &a), &call_line);
             where = std::string(called != nullptr ? called : "?") + ":" + std::to_string(call_line);
         }
