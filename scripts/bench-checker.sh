@@ -1,13 +1,17 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# bench-checker.sh [OPERATIONS]: what insremque-check costs a threaded
-# program, on x86_64 and 32-bit x86: bench/checker_threads with 1, 2 and 8
-# threads, run plainly, under insremque-check and under
+# bench-checker.sh [OPERATIONS [REFUSALS]]: what insremque-check costs a
+# threaded program, on x86_64 and 32-bit x86: bench/checker_threads with 1,
+# 2 and 8 threads, run plainly, under insremque-check and under
 # insremque-check --keep-going, interleaved, 5 runs each; prints the median
 # ns per operation of the plain runs and each mode's ratio of medians.
+# Then what a refused call costs under --keep-going: bench/checker_refusals
+# makes REFUSALS of them (10000 by default), with their callers named and
+# with --callers 0; prints the run's time and the time per refusal.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 operations=${1:-20000000}
+refusals=${2:-10000}
 sh "$root/scripts/setup.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -22,7 +26,7 @@ for arch in x86_64 i386; do
     CFLAGS=$flags CXXFLAGS=$flags LDFLAGS=$flags cmake -S "$root" -B "$dir" \
         -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DINSREMQUE_BUILD_EXAMPLES=OFF \
         -DINSREMQUE_BUILD_BENCHMARKS=ON >/dev/null
-    cmake --build "$dir" --target checker_threads insremque_check -j "$jobs" >/dev/null
+    cmake --build "$dir" --target checker_threads checker_refusals insremque_check -j "$jobs" >/dev/null
     program=$dir/bench/checker_threads check=$dir/stage/bin/insremque-check
     [ -x "$check" ] || check=$(find "$dir" -name insremque-check -type f -perm -u+x | head -n 1)
     for threads in 1 2 8; do
@@ -36,4 +40,16 @@ for arch in x86_64 i386; do
         echo "$arch $threads $plain $checked $keep" |
             awk '{ printf "| %s | %d | %.2f | %.2f | %.2f |\n", $1, $2, $3, $4 / $3, $5 / $3 }'
     done
+done
+echo
+echo "| arch | refused calls | with callers: s, ms per refusal | --callers 0: s, ms per refusal |"
+echo "|---|---:|---:|---:|"
+for arch in x86_64 i386; do
+    dir=$root/build/bench-checker-$arch
+    program=$dir/bench/checker_refusals check=$dir/stage/bin/insremque-check
+    [ -x "$check" ] || check=$(find "$dir" -name insremque-check -type f -perm -u+x | head -n 1)
+    with=$("$check" --keep-going "$program" "$refusals" 2>/dev/null)
+    without=$("$check" --keep-going --callers 0 "$program" "$refusals" 2>/dev/null)
+    echo "$arch $refusals $with $without" |
+        awk '{ printf "| %s | %d | %.1f s, %.2f | %.2f s, %.4f |\n", $1, $2, $3 * $2 / 1000, $3, $4 * $2 / 1000, $4 }'
 done

@@ -47,8 +47,11 @@ void write_callers(int fd, std::uintptr_t caller) noexcept {
     if (child > 0) prctl(PR_SET_PTRACER, static_cast<unsigned long>(child), 0, 0, 0);
     close(gate[0]);
     close(gate[1]);
-    if (child > 0)
+    if (child > 0) {
         while (waitpid(child, nullptr, __WALL) < 0 && errno == EINTR) {}
+        // Not left to whatever process takes the helper's ID next.
+        prctl(PR_SET_PTRACER, 0UL, 0, 0, 0);
+    }
 }
 
 } // namespace insremque::internal
