@@ -134,10 +134,11 @@ program_source=$(sed -n 's/^\$ cc .* \([a-z_]*\.c\)\( .*\)\{0,1\}$/\1/p' session
 cp session-1 "$session/${program_source:-program.c}"
 printf '#!/bin/sh\nexec %s %s -I%s -L%s -Wl,-rpath,%s "$@"\n' "$cc" "$cflags" "$include" "$libdir" \
     "$libdir" >"$session/bin/cc" && chmod +x "$session/bin/cc"
-# (A path that the line had no room for gives up its start, marked "...".)
+# (A path that the line had no room for gives up its start, marked "...";
+# a build with -ffile-prefix-map names its sources from ".".)
 normal() {
     sed -E 's/0x[0-9a-f]+/0x?/g; s/==[0-9]+==/==?==/g; s/process [0-9]+/process ?/g
-        s#\.\.\.[^ /]*/#/#g; s#/[^ ():]*/##g'
+        s#\.\.\.[^ /]*/#/#g; s#\./#/#g; s#/[^ ():]*/##g; s#\(/#(#g'
 }
 : >session.expected
 : >session.got
