@@ -88,6 +88,30 @@ bool unit_of(Dwfl_Module *m, Dwarf_Addr at, Dwarf_Die &die, Dwarf_Addr &bias) {
     return false;
 }
 
+// The functions, inlined ones and blocks that hold `pc` under `parent`,
+// outermost first.  (A walk of its own: elfutils 0.188's dwarf_getscopes
+// finds none in the units that gcc's -flto writes.)
+void holders(Dwarf_Die *parent, Dwarf_Addr pc, std::vector<Dwarf_Die> &out) {
+    Dwarf_Die child;
+    if (dwarf_child(parent, &child) != 0) return;
+    do {
+        const int tag = dwarf_tag(&child);
+        if (tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine ||
+            tag == DW_TAG_lexical_block) {
+            if (dwarf_haspc(&child, pc) <= 0) continue;
+            out.push_back(child);
+            holders(&child, pc, out);
+            return;
+        }
+        // Functions of a namespace or a class lie under it.
+        if (tag == DW_TAG_namespace || tag == DW_TAG_class_type || tag == DW_TAG_structure_type) {
+            const std::size_t before = out.size();
+            holders(&child, pc, out);
+            if (out.size() != before) return;
+        }
+    } while (dwarf_siblingof(&child, &child) == 0);
+}
+
 // The frames at `at`, innermost first: each function inlined there, with
 // the line in it, then the function that holds them (named `function`),
 // with the line of the call of the outermost; where there is no debug
@@ -110,9 +134,24 @@ std::vector<std::string> describe(Dwfl_Module *m, Dwarf_Addr pc, Dwarf_Addr at,
         std::string where = std::string(file) + ":" + std::to_string(number);
         Dwarf_Files *files = nullptr;
         dwarf_getsrcfiles(&unit, &files, nullptr);
-        Dwarf_Die *scopes = nullptr;
-        const int n = dwarf_getscopes(&unit, at - bias, &scopes);
-        for (int i = 0; i < n; ++i) {
+        std::vector<Dwarf_Die> scopes;
+        holders(&unit, at - bias, scopes);
+        for (std::size_t i = scopes.size(); i-- > 0;) {
+            // The function's own name, where the symbol is a clone's
+            // (queue_push.constprop.0): its linkage name, demangled, or
+            // its name in the source.
+            if (dwarf_tag(&scopes[i]) == DW_TAG_subprogram) {
+                Dwarf_Attribute a;
+                const char *linkage =
+                    dwarf_formstring(dwarf_attr_integrate(&scopes[i], DW_AT_linkage_name, &a));
+                const char *source = dwarf_diename(&scopes[i]);
+                if (linkage != nullptr) {
+                    function = demangled(linkage);
+                } else if (source != nullptr) {
+                    function = source;
+                }
+                break;
+            }
             if (dwarf_tag(&scopes[i]) != DW_TAG_inlined_subroutine) continue;
             const char *inlined = dwarf_diename(&scopes[i]);
             frames.push_back(std::string(inlined != nullptr ? inlined : "???") + " (" + where +
@@ -128,7 +167,6 @@ std::vector<std::string> describe(Dwfl_Module *m, Dwarf_Addr pc, Dwarf_Addr at,
             dwarf_formudata(dwarf_attr(&scopes[i], DW_AT_call_line, &a), &call_line);
             where = std::string(called != nullptr ? called : "?") + ":" + std::to_string(call_line);
         }
-        std::free(scopes);
         frames.push_back(function + " (" + where + ")");
         return frames;
     }

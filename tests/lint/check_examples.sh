@@ -132,7 +132,10 @@ session=$work/session
 mkdir -p "$session/bin" && ln -s "$tool" "$session/bin/insremque-check"
 program_source=$(sed -n 's/^\$ cc .* \([a-z_]*\.c\)\( .*\)\{0,1\}$/\1/p' session-2 | head -n 1)
 cp session-1 "$session/${program_source:-program.c}"
-printf '#!/bin/sh\nexec %s %s -I%s -L%s -Wl,-rpath,%s "$@"\n' "$cc" "$cflags" "$include" "$libdir" \
+# (cc as a user has it: of this build's flags, only its architecture's.)
+arch=""
+case " $cflags " in *" -m32 "*) arch=-m32 ;; esac
+printf '#!/bin/sh\nexec %s %s -I%s -L%s -Wl,-rpath,%s "$@"\n' "$cc" "$arch" "$include" "$libdir" \
     "$libdir" >"$session/bin/cc" && chmod +x "$session/bin/cc"
 # (A path that the line had no room for gives up its start, marked "...";
 # a build with -ffile-prefix-map names its sources from ".".)

@@ -476,7 +476,8 @@ callers)
     site=$(sed -n "2s/^$pid   at 0x[0-9a-f]*: ??? (.*\/stripped+\(0x[0-9a-f]*\))\$/\1/p" stripped.err)
     got=$(addr2line -f -e pie "$(printf '0x%x' $((${site:-1} - 1)))" | tr '\n' ' ')
     case $got in
-    "queue_push "*/callers.c:"$(at queue_push)"*) ;;
+    # (Under -flto, gcc's line table names the file <artificial>.)
+    "queue_push "*/callers.c:"$(at queue_push)"* | "queue_push "*"/<artificial>:$(at queue_push)"*) ;;
     *) fail "stripped: addr2line -f -e pie [$site] gives [$got]:"; cat stripped.err ;;
     esac
 
