@@ -22,6 +22,7 @@ int main(int argc, char **argv) {
     cancel_all(n);
     clock_gettime(CLOCK_MONOTONIC, &end);
     printf("%.3f\n", ((double)(end.tv_sec - start.tv_sec) * 1e3 +
-                      (double)(end.tv_nsec - start.tv_nsec) / 1e6) / (double)n);
+                      (double)(end.tv_nsec - start.tv_nsec) / 1e6) /
+                         (double)n);
     return 0;
 }
