@@ -60,9 +60,13 @@ struct no_sigpipe {
     }
 };
 
-// At exit(), after the program's own destructors, or at quick_exit(), which
-// leaves the program's stdio unflushed.
-void summarise(bool at_exit) noexcept {
+// What becomes of the program's stdio before the summary: flushed at
+// exit(), after the program's own destructors; left at quick_exit(), which
+// leaves it unflushed.
+void flush_stdio() noexcept { std::fflush(nullptr); }
+void keep_stdio() noexcept {}
+
+void summarise(void (*stdio)() noexcept) noexcept {
     const saved_errno keep;
     const unsigned long refused = __atomic_load_n(&passed_refusals, __ATOMIC_RELAXED);
 #if INSREMQUE_PRELOAD
@@ -84,7 +88,7 @@ void summarise(bool at_exit) noexcept {
     // the summary had it been unbuffered, and before an exit that skips
     // the flush.  (Before SIGPIPE is blocked: a program whose output pipe
     // is closed dies of it as it would have without the library.)
-    if (at_exit && flush) std::fflush(nullptr);
+    if (flush) stdio();
     const no_sigpipe quiet;
     if (say) {
         line l;
@@ -105,8 +109,8 @@ void summarise(bool at_exit) noexcept {
 #endif
 }
 
-__attribute__((destructor)) void summarise_at_exit() noexcept { summarise(true); }
-void summarise_at_quick_exit() noexcept { summarise(false); }
+__attribute__((destructor)) void summarise_at_exit() noexcept { summarise(flush_stdio); }
+void summarise_at_quick_exit() noexcept { summarise(keep_stdio); }
 
 __attribute__((constructor)) void start() noexcept {
     // A child after fork counts its own calls from zero.
