@@ -29,7 +29,8 @@ TEST(DefaultRefusal, ReportsOneLineAndAborts) {
     remque(&b);
     // Each line names the call site: its return address, and the object
     // and offset for addr2line.
-    const std::string site = " \\(called from 0x[0-9a-f]+, /[^ ]*\\+0x[0-9a-f]+\\)\n$";
+    // (A path that the line has no room for gives up its start, marked "...".)
+    const std::string site = " \\(called from 0x[0-9a-f]+, (/|\\.\\.\\.)[^ ]*\\+0x[0-9a-f]+\\)\n$";
     // Each line begins with the process's ID.
     const std::string pid = "^==[0-9]+== ";
     EXPECT_DEATH(remque(&b), pid +

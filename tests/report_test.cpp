@@ -41,7 +41,8 @@ struct Outcome {
     bool aborted() const { return WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT; }
 };
 
-const char *const site = " \\(called from 0x[0-9a-f]+, /[^ ]*\\+0x[0-9a-f]+\\)\n";
+// (A path that the line has no room for gives up its start, marked "...".)
+const char *const site = " \\(called from 0x[0-9a-f]+, (/|\\.\\.\\.)[^ ]*\\+0x[0-9a-f]+\\)\n";
 // Every line begins with the process's ID.
 #define PID "==[0-9]+== "
 

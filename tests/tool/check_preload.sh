@@ -41,7 +41,7 @@ export INSREMQUE_CHECK_CALLERS
 
 # Every line that the library writes begins with its process's ID.
 pid='==[0-9]*== '
-report="^$pid"'insque: double insert: element 0x[0-9a-f]* already follows predecessor 0x[0-9a-f]* (called from 0x[0-9a-f]*, /.*+0x[0-9a-f]*)$'
+report="^$pid"'insque: double insert: element 0x[0-9a-f]* already follows predecessor 0x[0-9a-f]* (called from 0x[0-9a-f]*, \(/\|\.\.\.\).*+0x[0-9a-f]*)$'
 verdict="^$pid"'insremque-check: process [0-9]* ([^)]*) aborted on a refused call$'
 # summary PID CALLS REFUSED: the summary line of process PID (a pattern)
 summary() {
