@@ -31,7 +31,9 @@ unmet() {
 }
 # prerequisites: what is missing, one a line.  A Build-Depends that only the
 # i386 build lacks is an i386 package (libstdc++6:i386, from which
-# dpkg-shlibdeps takes the 32-bit program's dependency).
+# dpkg-shlibdeps takes the 32-bit program's dependency), and so is one that
+# both lack and that is a library of each architecture's own (Multi-Arch:
+# same, libdw-dev); the others are the build machine's tools.
 prerequisites() {
     installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
     command -v i686-linux-gnu-g++ >/dev/null || installed g++-multilib || echo g++-multilib
@@ -42,7 +44,11 @@ prerequisites() {
     native=$(unmet)
     [ -z "$native" ] || echo "$native"
     unmet -ai386 -Pcross,nocheck | while read -r dependency; do
-        echo "$native" | grep -qxF "$dependency" || echo "$dependency" | sed 's/^\([^ :]*\)/\1:i386/'
+        if echo "$native" | grep -qxF "$dependency" &&
+            ! apt-cache show --no-all-versions "${dependency%% *}" 2>/dev/null | grep -qx 'Multi-Arch: same'; then
+            continue
+        fi
+        echo "$dependency" | sed 's/^\([^ :]*\)/\1:i386/'
     done
 }
 missing=$(prerequisites | sort -u)

@@ -124,11 +124,18 @@ for file in *; do
     *) fail "$file: a block of a language that nothing checks; mark it a fragment" ;;
     esac
 done
-# The session, run: each "$ " line as a user types it, in a folder with the
+[ "$n" -gt 0 ] || fail "no examples found in $source"
+
+# The session, run (where this build has the helper that names callers,
+# INSREMQUE_TEST_CALLERS=1): each "$ " line as a user types it, in a folder with the
 # program's source, cc (this build's compiler, flags and library) and
 # insremque-check on PATH; what each prints must be what the page shows,
 # but for the addresses, process IDs and directories, which differ.
 session=$work/session
+if [ "${INSREMQUE_TEST_CALLERS:-0}" != 1 ]; then
+    unchecked "the session of insremque-check(1): this build has no insremque-stack (libdw)"
+    finish "every example compiles and runs, or is a fragment"
+fi
 mkdir -p "$session/bin" && ln -s "$tool" "$session/bin/insremque-check"
 program_source=$(sed -n 's/^\$ cc .* \([a-z_]*\.c\)\( .*\)\{0,1\}$/\1/p' session-2 | head -n 1)
 cp session-1 "$session/${program_source:-program.c}"
@@ -166,5 +173,4 @@ else
     fail "the session of insremque-check(1) prints otherwise (<: the page, >: here):"
     diff session.expected.normal session.got.normal
 fi
-[ "$n" -gt 0 ] || fail "no examples found in $source"
 finish "every example compiles and runs, or is a fragment"
