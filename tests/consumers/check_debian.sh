@@ -98,8 +98,12 @@ files() {
         ;;
     *-dbgsym)
         echo "./usr/lib/debug/.build-id/*.debug"
-        # (The checked library's, and its helper's.)
-        [ "$1" != insremque-preload-dbgsym ] || echo "./usr/lib/debug/.build-id/*.debug"
+        # (The checked library's and its helper's, with what dh_dwz found
+        # that the two share.)
+        if [ "$1" = insremque-preload-dbgsym ]; then
+            echo "./usr/lib/debug/.build-id/*.debug"
+            echo "./usr/lib/debug/.dwz/$2/insremque-preload.debug"
+        fi
         echo "./usr/share/doc/$1 -> ${1%-dbgsym}"
         ;;
     esac

@@ -41,7 +41,10 @@ export INSREMQUE_CHECK_CALLERS
 
 # Every line that the library writes begins with its process's ID.
 pid='==[0-9]*== '
-report="^$pid"'insque: double insert: element 0x[0-9a-f]* already follows predecessor 0x[0-9a-f]* (called from 0x[0-9a-f]*, \(/\|\.\.\.\).*+0x[0-9a-f]*)$'
+# The report up to its call site's address, then with the object and offset
+# (whose path gives up its start, marked "...", where the line has no room).
+report_head="^$pid"'insque: double insert: element 0x[0-9a-f]* already follows predecessor 0x[0-9a-f]* (called from 0x[0-9a-f]*'
+report="$report_head"', \(/\|\.\.\.\).*+0x[0-9a-f]*)$'
 verdict="^$pid"'insremque-check: process [0-9]* ([^)]*) aborted on a refused call$'
 # summary PID CALLS REFUSED: the summary line of process PID (a pattern)
 summary() {
@@ -377,7 +380,7 @@ options)
     run reused "$check" --keep-going --log reused.log "$standin" --reuse mine
     exits 0
     [ ! -s mine ] || { fail "the report went into the program's own file:"; cat mine; }
-    has reused.err "${report%%, /*}"
+    has reused.err "$report_head"
 
     # The log takes no number that the program would have had: its first
     # new descriptor is the one it gets without the command.
