@@ -45,6 +45,9 @@ struct Outcome {
 const char *const site = " \\(called from 0x[0-9a-f]+, (/|\\.\\.\\.)[^ ]*\\+0x[0-9a-f]+\\)\n";
 // Every line begins with the process's ID.
 #define PID "==[0-9]+== "
+// A remque(nullptr) refused and let pass, and the summary at exit.
+const std::string one_null_refusal = PID "remque: null element" + std::string(site) +
+                                     PID "insremque: refused calls in process [0-9]+: 1\n";
 
 class Report : public ::testing::Test {
 protected:
@@ -153,8 +156,7 @@ TEST_F(Report, FallsBackToStandardError) {
                                         ? std::string(PID "insremque: cannot open the log ") + log +
                                               "; reports go to standard error\n"
                                         : "";
-        EXPECT_MATCH(r.err, warning + PID "remque: null element" + site +
-                                PID "insremque: refused calls in process [0-9]+: 1\n");
+        EXPECT_MATCH(r.err, warning + one_null_refusal);
         EXPECT_EQ(r.out, "errno 42\n") << "the report keeps errno";
     }
     EXPECT_NE(access(log_.c_str(), F_OK), 0);
@@ -200,12 +202,13 @@ TEST_F(Report, KeepsTheLogOffTheStandardDescriptors) {
 }
 
 // A report that must wait, and whose wait a signal interrupts, is written
-// once the wait is over.
-TEST_F(Report, WritesAReportThatASignalInterrupts) {
-    const Outcome r = run("interrupted", {"INSREMQUE_CHECK_KEEP_GOING=1"});
-    EXPECT_TRUE(r.exited(0)) << r.status;
-    EXPECT_MATCH(r.err, PID "remque: null element" + std::string(site) +
-                            PID "insremque: refused calls in process [0-9]+: 1\n");
+// once the wait is over; quick_exit sums up too.
+TEST_F(Report, WritesAnInterruptedReportAndSumsUpAtQuickExit) {
+    for (const char *scenario : {"interrupted", "quick"}) {
+        const Outcome r = run(scenario, {"INSREMQUE_CHECK_KEEP_GOING=1"});
+        EXPECT_TRUE(r.exited(0)) << scenario << ": " << r.status;
+        EXPECT_MATCH(r.err, one_null_refusal) << scenario;
+    }
 }
 
 // A short message with no call site stands alone; a call site that no
@@ -243,14 +246,6 @@ TEST_F(Report, CutsAnOverlongMessage) {
     // With no call site, with one in no object, and with one whose object
     // finds no room left on the line.
     EXPECT_EQ(r.err.substr(0, 3 * cut.size()), cut + cut + cut);
-}
-
-// quick_exit sums up too.
-TEST_F(Report, SumsUpAtQuickExit) {
-    const Outcome r = run("quick", {"INSREMQUE_CHECK_KEEP_GOING=1"});
-    EXPECT_TRUE(r.exited(0)) << r.status;
-    EXPECT_MATCH(r.err, PID "remque: null element" + std::string(site) +
-                            PID "insremque: refused calls in process [0-9]+: 1\n");
 }
 
 // The summary is each process's own: a child after fork that refuses
@@ -295,8 +290,8 @@ TEST_F(Report, AdoptsTheHandedOverLog) {
             run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG_FD=" + value});
         EXPECT_MATCH(r.err, PID "insremque: INSREMQUE_CHECK_LOG_FD=" + value +
                                 " is not the log that insremque-check opened; reports go to "
-                                "standard error\n" PID "remque: null element" +
-                                site + PID "insremque: refused calls in process [0-9]+: 1\n");
+                                "standard error\n" +
+                                one_null_refusal);
     }
     close(fd);
 }
@@ -306,8 +301,7 @@ TEST_F(Report, AdoptsTheHandedOverLog) {
 TEST_F(Report, FallsBackWhenTheLogFails) {
     const Outcome r =
         run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=/dev/full"});
-    EXPECT_MATCH(r.err, std::string(PID "remque: null element") + site +
-                            PID "insremque: refused calls in process [0-9]+: 1\n");
+    EXPECT_MATCH(r.err, one_null_refusal);
 }
 
 // A program whose path is longer than the line keeps the offset that

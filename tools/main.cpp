@@ -78,6 +78,15 @@ int move_high(int fd) {
     return fd;
 }
 
+// FD, moved high, as the library takes a file handed over: "FD:DEV:INO",
+// the descriptor and the file that it must still be.
+std::string hand_over(int fd) {
+    fd = move_high(fd);
+    struct stat st;
+    fstat(fd, &st);
+    return std::to_string(fd) + ":" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
 std::string dirname_of(const std::string &path) {
     const auto slash = path.rfind('/');
     return slash == 0 ? "/" : path.substr(0, slash);
@@ -145,27 +154,19 @@ int main(int argc, char **argv) {
         const log_file log = open_log(args.log, here != nullptr ? here : "");
         std::free(here);
         if (!log.outcome) refuse(log.outcome);
-        struct stat st;
-        const int fd = move_high(log.fd);
-        fstat(fd, &st);
-        environment.push_back(std::string(INSREMQUE_ENV_LOG_FD "=") + std::to_string(fd) + ":" +
-                              std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
+        environment.push_back(INSREMQUE_ENV_LOG_FD "=" + hand_over(log.fd));
     }
     if (args.error_exitcode != 0) {
         // The run's count of refusals, shared by its processes: the first
         // (this one, after exec) reads it at exit.
         // Failing as an exec without the resources would.
         const int counter = memfd_create("insremque-check-refusals", MFD_CLOEXEC);
-        struct stat st;
         if (counter < 0 || ftruncate(counter, sizeof(unsigned)) != 0)
             refuse(refusal(not_executable,
                            std::string(name) + ": cannot run it: " + std::strerror(errno)));
-        const int fd = move_high(counter);
-        fstat(fd, &st);
         environment.push_back(std::string(INSREMQUE_ENV_ERROR_EXITCODE "=") +
                               std::to_string(args.error_exitcode) + ":" + std::to_string(getpid()) +
-                              ":" + std::to_string(fd) + ":" + std::to_string(st.st_dev) + ":" +
-                              std::to_string(st.st_ino));
+                              ":" + hand_over(counter));
     }
     if (args.keep_going) environment.push_back(INSREMQUE_ENV_KEEP_GOING "=1");
     if (args.callers >= 0)

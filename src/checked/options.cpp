@@ -75,17 +75,23 @@ bool number(const char *&p, char stop, T &out) noexcept {
     return digits > 0 && digits <= 18 && static_cast<unsigned long long>(out) == v && *p++ == stop;
 }
 
-// The log that insremque-check opened and handed over as FD:DEV:INO: used
-// as it is, never reopened by name, so that every process of the program
-// writes to the file that the command checked.
+// A file that insremque-check opened and handed over as FD:DEV:INO, at the
+// end of the value: true where FD is still that file.
+bool handed_over(const char *&p, int &fd, dev_t &dev, ino_t &ino) noexcept {
+    struct stat st;
+    return number(p, ':', fd) && number(p, ':', dev) && number(p, '\0', ino) &&
+           fstat(fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
+// The log that insremque-check opened and handed over: used as it is, never
+// reopened by name, so that every process of the program writes to the
+// file that the command checked.
 void adopt_log(const char *value) noexcept {
     const char *p = value;
     int fd = 0;
     dev_t dev = 0;
     ino_t ino = 0;
-    struct stat st;
-    if (!number(p, ':', fd) || !number(p, ':', dev) || !number(p, '\0', ino) ||
-        fstat(fd, &st) != 0 || st.st_dev != dev || st.st_ino != ino) {
+    if (!handed_over(p, fd, dev, ino)) {
         warn(INSREMQUE_ENV_LOG_FD "=", value,
              " is not the log that insremque-check opened; reports go to standard error");
         return;
@@ -104,11 +110,9 @@ void adopt_error_exitcode(const char *value) noexcept {
     pid_t pid = 0;
     dev_t dev = 0;
     ino_t ino = 0;
-    struct stat st;
     void *shared = MAP_FAILED;
     if (number(p, ':', code) && code >= 1 && code <= 255 && number(p, ':', pid) &&
-        number(p, ':', fd) && number(p, ':', dev) && number(p, '\0', ino) && fstat(fd, &st) == 0 &&
-        st.st_dev == dev && st.st_ino == ino)
+        handed_over(p, fd, dev, ino))
         shared =
             mmap(nullptr, sizeof *opts.run_refusals, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (shared == MAP_FAILED) {

@@ -225,6 +225,14 @@ TEST_P(Arguments, Parse) {
     EXPECT_EQ(a.log, c.log);
 }
 
+// "OPTION=VALUE p" and "OPTION VALUE p", each parsed.
+std::vector<arguments> both_forms(const char *option, const char *value) {
+    const std::string joined = std::string(option) + "=" + value;
+    const char *equals[] = {"insremque-check", joined.c_str(), "p", nullptr};
+    const char *apart[] = {"insremque-check", option, value, "p", nullptr};
+    return {parse_arguments(3, equals, nullptr), parse_arguments(4, apart, nullptr)};
+}
+
 // --error-exitcode takes a status from 1 to 255 that the command never
 // exits with itself, as the next word or after "=", and refuses any other.
 TEST(Arguments, ErrorExitcode) {
@@ -235,11 +243,7 @@ TEST(Arguments, ErrorExitcode) {
                 {"0", 0}, {"2", 0},  {"120", 0}, {"127", 0},   {"256", 0},   {"1000", 0},
                 {"", 0},  {"9x", 0}, {"-1", 0},  {" 9", 0}};
     for (const auto &row : rows) {
-        const std::string joined = std::string("--error-exitcode=") + row.value;
-        const char *equals[] = {"insremque-check", joined.c_str(), "p", nullptr};
-        const char *apart[] = {"insremque-check", "--error-exitcode", row.value, "p", nullptr};
-        for (const arguments &a :
-             {parse_arguments(3, equals, nullptr), parse_arguments(4, apart, nullptr)}) {
+        for (const arguments &a : both_forms("--error-exitcode", row.value)) {
             EXPECT_EQ(a.error_exitcode, row.code) << "[" << row.value << "]";
             EXPECT_EQ(a.outcome.status, row.code != 0 ? ok : usage_error)
                 << "[" << row.value << "]";
@@ -262,11 +266,7 @@ TEST(Arguments, Callers) {
     } rows[] = {{"0", 0},     {"8", 8}, {"100", 100}, {"101", -1},
                 {"1000", -1}, {"", -1}, {"x", -1},    {"-1", -1}};
     for (const auto &row : rows) {
-        const std::string joined = std::string("--callers=") + row.value;
-        const char *equals[] = {"insremque-check", joined.c_str(), "p", nullptr};
-        const char *apart[] = {"insremque-check", "--callers", row.value, "p", nullptr};
-        for (const arguments &a :
-             {parse_arguments(3, equals, nullptr), parse_arguments(4, apart, nullptr)}) {
+        for (const arguments &a : both_forms("--callers", row.value)) {
             EXPECT_EQ(a.callers, row.callers) << "[" << row.value << "]";
             EXPECT_EQ(a.outcome.message, row.callers >= 0 ? ""
                                                           : std::string("--callers needs a number "
