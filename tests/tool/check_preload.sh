@@ -198,6 +198,26 @@ run)
     INSREMQUE_CHECK_ERROR_EXITCODE=5:1:3:4:5 run handed "$check" --keep-going "$standin"
     exits 0
     lines handed.err 2
+    # The library alone, given a value that the command did not set: a
+    # warning, and the program's own status.
+    preloaded="$(dirname "$check")/../lib/insremque-preload/\$LIB/libinsremque_checked.so"
+    # A file of this script's, open on descriptor 9, stands for the count.
+    printf '\0\0\0\0' >count && exec 9<>count
+    file=9:$(stat -c '%d:%i' count)
+    for value in junk "0:1:$file" "256:1:$file" 9:1:1023:1:1 9:x:0:0:0; do
+        LD_PRELOAD=$preloaded INSREMQUE_CHECK_KEEP_GOING=1 INSREMQUE_CHECK_ERROR_EXITCODE=$value \
+            run foreign "$standin"
+        exits 0
+        has foreign.err "^$pid"'insremque: INSREMQUE_CHECK_ERROR_EXITCODE='"$value"' is not what insremque-check set; the exit status is the program.s own$'
+    done
+    # The bounds themselves are statuses.
+    for code in 1 255; do
+        LD_PRELOAD=$preloaded INSREMQUE_CHECK_KEEP_GOING=1 \
+            INSREMQUE_CHECK_ERROR_EXITCODE="$code:1:$file" run foreign "$standin"
+        exits "$code"
+        lacks foreign.err 'INSREMQUE_CHECK_ERROR_EXITCODE'
+    done
+    exec 9>&-
 
     # --log: the reports go to the file, appended, and not to standard error.
     echo "an earlier line" >checks.log
@@ -514,6 +534,15 @@ callers)
     lines none.err 2
     INSREMQUE_CHECK_CALLERS=2 run env "$check" --keep-going ./pie
     lines env.err 5
+    INSREMQUE_CHECK_CALLERS=100 run most "$check" --keep-going ./pie
+    lines most.err 5
+    # A value out of bounds, or no number: a warning, and the default 8
+    # (here, the three frames up to main).
+    for value in 101 x ''; do
+        INSREMQUE_CHECK_CALLERS=$value run bad-callers "$check" --keep-going ./pie
+        has bad-callers.err "^$pid"'insremque: INSREMQUE_CHECK_CALLERS='"$value"' is not a number from 0 to 100: reports name 8 callers$'
+        lines bad-callers.err 6
+    done
 
     # In a shared library, called from the program.
     # shellcheck disable=SC2086
