@@ -23,12 +23,9 @@ function(insremque_add_variant name)
     endif()
     set(sources ${arg_SOURCE})
     if(arg_CHECKED)
-        foreach(part report options summary call_site)
+        foreach(part report options summary call_site callers)
             list(APPEND sources ${PROJECT_SOURCE_DIR}/src/checked/${part}.cpp)
         endforeach()
-        if(arg_PRELOAD)
-            list(APPEND sources ${PROJECT_SOURCE_DIR}/src/checked/callers.cpp)
-        endif()
     endif()
     if(arg_FAT_LTO AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT INSREMQUE_COVERAGE
        AND NOT INSREMQUE_SANITIZE)
@@ -45,6 +42,12 @@ function(insremque_add_variant name)
         # Large-file support for the log on 32-bit x86 too.
         target_compile_definitions(${name} PRIVATE INSREMQUE_CHECKED=1 _FILE_OFFSET_BITS=64
             $<$<BOOL:${arg_PRELOAD}>:INSREMQUE_PRELOAD=1>)
+        # The helper that names a report's callers, where it is installed.
+        if(NOT arg_PRELOAD)
+            set(helper ${CMAKE_INSTALL_FULL_LIBDIR}/insremque/insremque-stack)
+            target_compile_definitions(${name} PRIVATE
+                "$<$<TARGET_EXISTS:insremque_stack>:INSREMQUE_STACK_HELPER=\"${helper}\">")
+        endif()
     endif()
     add_library(insremque::${name} ALIAS ${name})
     target_include_directories(${name} PUBLIC
@@ -53,10 +56,10 @@ function(insremque_add_variant name)
     target_compile_features(${name} PRIVATE cxx_std_17)
     # Linkable from C with no C++ runtime: no exceptions, no RTTI and no
     # unwinding tables, so nothing refers to a personality routine.
-    # The preloaded library keeps its call-frame information (data, no
+    # The checked variants keep their call-frame information (data, no
     # runtime): the helper that names a refused call's callers unwinds
     # through the report's frames to reach them.
-    if(arg_PRELOAD)
+    if(arg_CHECKED)
         set(unwind -fasynchronous-unwind-tables)
     else()
         set(unwind -fno-asynchronous-unwind-tables -fno-unwind-tables)

@@ -8,6 +8,9 @@
 #define INSREMQUE_ENV_KEEP_GOING "INSREMQUE_CHECK_KEEP_GOING"
 #define INSREMQUE_ENV_LOG "INSREMQUE_CHECK_LOG"
 #define INSREMQUE_ENV_CALLERS "INSREMQUE_CHECK_CALLERS"
+// The helper that a program linked with the checked archive runs to name
+// a report's callers, in place of the one installed with it.
+#define INSREMQUE_ENV_STACK_HELPER "INSREMQUE_CHECK_STACK_HELPER"
 // The most callers that a report names, and how many by default.
 #define INSREMQUE_CALLERS_MAX 100
 #define INSREMQUE_CALLERS_DEFAULT 8

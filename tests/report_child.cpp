@@ -20,6 +20,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -168,6 +169,34 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (scenario == "interrupted") return interrupted();
+    if (scenario == "nofiles") { // no descriptor left for the helper's gate
+        rlimit was{};
+        getrlimit(RLIMIT_NOFILE, &was);
+        rlimit none = was;
+        none.rlim_cur = 3;
+        setrlimit(RLIMIT_NOFILE, &none);
+        remque(nullptr);
+        setrlimit(RLIMIT_NOFILE, &was);
+        return 0;
+    }
+    if (scenario == "unwaited") { // children reaped as they exit, never waited for
+        signal(SIGCHLD, SIG_IGN);
+        remque(nullptr);
+        std::puts("returned");
+        return 0;
+    }
+    if (scenario == "alarmed") { // signals while the report waits for the helper
+        static volatile sig_atomic_t ticks = 0;
+        struct sigaction tick {};
+        tick.sa_handler = [](int) { ticks = ticks + 1; };
+        sigaction(SIGALRM, &tick, nullptr);
+        const itimerval often = {{0, 10000}, {0, 10000}}, never = {{0, 0}, {0, 0}};
+        setitimer(ITIMER_REAL, &often, nullptr);
+        remque(nullptr);
+        setitimer(ITIMER_REAL, &never, nullptr);
+        std::printf("interrupted: %s\n", ticks > 0 ? "yes" : "no");
+        return 0;
+    }
     if (scenario == "quick") { // the summary at quick_exit
         remque(nullptr);
         std::quick_exit(0);

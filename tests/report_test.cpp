@@ -7,6 +7,7 @@
 // at start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +73,12 @@ protected:
         for (char **e = environ; *e != nullptr; ++e)
             if (std::strncmp(*e, "INSREMQUE_CHECK_", 16) != 0) env.emplace_back(*e);
         env.insert(env.end(), vars.begin(), vars.end());
+        // No helper names callers, unless the test names one: not one that
+        // happens to be installed.
+        const std::string helper = "INSREMQUE_CHECK_STACK_HELPER=";
+        if (std::none_of(vars.begin(), vars.end(),
+                         [&](const std::string &v) { return v.rfind(helper, 0) == 0; }))
+            env.push_back(helper);
         std::vector<char *> envp;
         for (std::string &v : env) envp.push_back(v.data());
         envp.push_back(nullptr);
@@ -328,6 +335,101 @@ TEST_F(Report, KeepsTheOffsetOfALongPath) {
             << "a path of " << program_.size() << " bytes";
         EXPECT_LE(r.err.find('\n'), 319u);
     }
+}
+
+// The helper that names a report's callers gets the process, the thread,
+// the call site and how many callers to name, and writes where the report
+// goes.  None runs for INSREMQUE_CHECK_CALLERS=0, for a helper that cannot
+// be run, or for a report with no call site; a set-group-ID program runs
+// the installed one alone, never one that its environment names.
+TEST_F(Report, RunsTheHelperThatNamesTheCallers) {
+    const std::string dir = base_ + ".d", helper = dir + "/helper", text = dir + "/text",
+                      slow = dir + "/slow";
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    { std::ofstream(helper) << "#!/bin/sh\necho \"helper $*\"\n"; }
+    { std::ofstream(text) << "#!/bin/sh\necho \"helper $*\"\n"; }
+    { std::ofstream(slow) << "#!/bin/sh\n/bin/sleep 0.2\necho \"helper $*\"\n"; }
+    ASSERT_EQ(chmod(dir.c_str(), 0755) | chmod(helper.c_str(), 0755) | chmod(text.c_str(), 0644) |
+                  chmod(slow.c_str(), 0755),
+              0);
+    // (A path that a line has no room for.)
+    std::string deep = dir;
+    while (deep.size() < 330) deep += "/.";
+    const std::string use = "INSREMQUE_CHECK_STACK_HELPER=" + helper;
+    // The report, and the helper's line with the process twice (its main
+    // thread) and the call site.
+    const auto ran = [](const char *callers) {
+        return std::string("==([0-9]+)== remque: null element \\(called from (0x[0-9a-f]+), "
+                           "[^ ]*\\)\n") +
+               (callers != nullptr ? "helper \\1 \\1 \\2 " + std::string(callers) + "\n" : "") +
+               PID "insremque: refused calls in process \\1: 1\n";
+    };
+    const auto warning = [](const char *value) {
+        return PID "insremque: INSREMQUE_CHECK_CALLERS=" + std::string(value) +
+               " is not a number from 0 to 100: reports name 8 callers\n";
+    };
+    const struct {
+        std::vector<std::string> vars;
+        const char *callers; // what the helper is asked for; null: not run
+        const char *warns;   // the value that gets a warning
+    } rows[] = {
+        {{use}, "8", nullptr},
+        {{use, "INSREMQUE_CHECK_CALLERS=3"}, "3", nullptr},
+        {{use, "INSREMQUE_CHECK_CALLERS=100"}, "100", nullptr},
+        {{use, "INSREMQUE_CHECK_CALLERS=0"}, nullptr, nullptr},
+        {{use, "INSREMQUE_CHECK_CALLERS=101"}, "8", "101"},
+        {{use, "INSREMQUE_CHECK_CALLERS=3x"}, "8", "3x"},
+        {{"INSREMQUE_CHECK_STACK_HELPER=" + text}, nullptr, nullptr},
+        {{"INSREMQUE_CHECK_STACK_HELPER=" + dir + "/missing"}, nullptr, nullptr},
+        {{"INSREMQUE_CHECK_STACK_HELPER=" + deep + "/helper"}, nullptr, nullptr},
+        {{"INSREMQUE_CHECK_STACK_HELPER=" + dir}, nullptr, nullptr}, // runs, but cannot be run
+    };
+    for (const auto &row : rows) {
+        std::vector<std::string> vars = row.vars;
+        vars.emplace_back("INSREMQUE_CHECK_KEEP_GOING=1");
+        const Outcome r = run("errno", vars);
+        EXPECT_TRUE(r.exited(0)) << row.vars.back() << ": " << r.status;
+        EXPECT_MATCH(r.err, (row.warns ? warning(row.warns) : "") + ran(row.callers))
+            << row.vars.back();
+    }
+    // No descriptor left to run it with: the report alone.
+    const Outcome full = run("nofiles", {use, "INSREMQUE_CHECK_KEEP_GOING=1"});
+    EXPECT_MATCH(full.err, PID "remque: null element \\(called from 0x[0-9a-f]+\\)\n" PID
+                               "insremque: refused calls in process [0-9]+: 1\n");
+    // Signals while the report waits for a slow helper: it waits on.
+    const Outcome alarmed =
+        run("alarmed", {"INSREMQUE_CHECK_STACK_HELPER=" + slow, "INSREMQUE_CHECK_KEEP_GOING=1"});
+    EXPECT_EQ(alarmed.out, "interrupted: yes\n");
+    EXPECT_MATCH(alarmed.err, ran("8"));
+    // In a program that lets its children be reaped unwaited for.
+    const Outcome unwaited = run("unwaited", {use, "INSREMQUE_CHECK_KEEP_GOING=1"});
+    EXPECT_EQ(unwaited.out, "returned\n");
+    EXPECT_MATCH(unwaited.err, ran("8"));
+    // With standard error closed (and standard input, whose number the
+    // helper's gate would take), nowhere: not to the program's output.
+    closed_ = {0};
+    const Outcome closed = run("closed", {use, "INSREMQUE_CHECK_KEEP_GOING=1"});
+    EXPECT_EQ(closed.out, "returned, errno 42\n");
+    // Into the log, beside the report.
+    const Outcome logged =
+        run("errno", {use, "INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=" + log_});
+    EXPECT_EQ(logged.err, "");
+    EXPECT_MATCH(read_file(log_), ran("8"));
+    // Only the report with a call site.
+    const Outcome unplaced = run("short", {use, "INSREMQUE_CHECK_KEEP_GOING=1"});
+    EXPECT_MATCH(unplaced.err, PID "insque: m\n" PID "insque: m \\(called from 0x10\\)\n"
+                                   "helper [0-9]+ [0-9]+ 0x10 8\n" PID
+                                   "insremque: refused calls in process [0-9]+: 2\n");
+    // (Set-group-ID, so that the process may still write what a coverage
+    // build counts; making the copy needs root.)
+    if (geteuid() != 0) return;
+    program_ = dir + "/report_child";
+    std::filesystem::copy_file(INSREMQUE_REPORT_CHILD, program_);
+    ASSERT_EQ(chown(program_.c_str(), 0, 65534), 0);
+    ASSERT_EQ(chmod(program_.c_str(), 02755), 0);
+    const Outcome secure = run("errno", {use, "INSREMQUE_CHECK_KEEP_GOING=1"});
+    EXPECT_TRUE(secure.exited(0)) << secure.status;
+    EXPECT_MATCH(secure.err, one_null_refusal);
 }
 
 } // namespace

@@ -17,7 +17,9 @@
 namespace insremque::internal {
 
 void write_callers(int fd, std::uintptr_t caller) noexcept {
-    if (opts.callers == 0 || opts.stack_helper[0] == '\0') return;
+    // (None is looked for when opts.callers is 0.)  No report line to
+    // follow, no lines.
+    if (opts.stack_helper[0] == '\0' || fcntl(fd, F_GETFD) < 0) return;
     line pid, tid, site, callers;
     pid.add(static_cast<unsigned long>(getpid()));
     tid.add(static_cast<unsigned long>(syscall(SYS_gettid)));
@@ -35,23 +37,22 @@ void write_callers(int fd, std::uintptr_t caller) noexcept {
     if (child == 0) {
         close(gate[1]);
         char c;
-        while (read(gate[0], &c, 1) < 0 && errno == EINTR) {}
-        if (fd != 1) {
-            dup2(fd, 1);
-        } else {
-            fcntl(1, F_SETFD, 0);
-        }
+        // (Timers are not inherited: no signal of the program's own comes.)
+        while (read(gate[0], &c, 1) < 0 && errno == EINTR) {} // GCOVR_EXCL_BR_LINE
+        dup2(fd, 1);
         execve(opts.stack_helper, argv, envp);
         _exit(127);
     }
-    if (child > 0) prctl(PR_SET_PTRACER, static_cast<unsigned long>(child), 0, 0, 0);
     close(gate[0]);
-    close(gate[1]);
-    if (child > 0) {
-        while (waitpid(child, nullptr, __WALL) < 0 && errno == EINTR) {}
-        // Not left to whatever process takes the helper's ID next.
-        prctl(PR_SET_PTRACER, 0UL, 0, 0, 0);
+    if (child < 0) { // GCOVR_EXCL_BR_LINE: only where processes run out
+        close(gate[1]);
+        return;
     }
+    prctl(PR_SET_PTRACER, static_cast<unsigned long>(child), 0, 0, 0);
+    close(gate[1]);
+    while (waitpid(child, nullptr, __WALL) < 0 && errno == EINTR) {}
+    // Not left to whatever process takes the helper's ID next.
+    prctl(PR_SET_PTRACER, 0UL, 0, 0, 0);
 }
 
 } // namespace insremque::internal

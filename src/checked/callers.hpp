@@ -17,7 +17,7 @@ namespace insremque::internal {
 // that stops this thread to unwind it: this thread only forks, execs and
 // waits, all async-signal-safe, so a refusal made in a signal handler that
 // interrupted malloc or the loader neither allocates nor waits for a lock.
-// Writes nothing when opts.callers is 0 or the helper is missing.
+// Writes nothing where there is no helper, or opts.callers is 0.
 void write_callers(int fd, std::uintptr_t caller) noexcept;
 
 } // namespace insremque::internal

@@ -4,6 +4,8 @@
 //   INSREMQUE_CHECK_KEEP_GOING  1, yes or true: report, skip the call, go on;
 //                               0, no, false or empty: abort (the default)
 //   INSREMQUE_CHECK_LOG         a file to append the reports to
+//   INSREMQUE_CHECK_CALLERS     how many callers a report names (0 to 100)
+//   INSREMQUE_CHECK_STACK_HELPER  (the archive) the helper that names them
 // and, from insremque-check, INSREMQUE_CHECK_LOG_FD and
 // INSREMQUE_CHECK_ERROR_EXITCODE (../environment.hpp).
 // Linked only with the default report: a program that replaces the report
@@ -18,6 +20,7 @@
 #include <cstdint>
 
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,9 +129,15 @@ void adopt_error_exitcode(const char *value) noexcept {
 }
 #endif
 
+// The helper that names a report's callers, if it is there to be run.
+void use_stack_helper(const line &l) noexcept {
+    static_assert(sizeof opts.stack_helper == sizeof l.text);
+    if (l.cut || access(l.text, X_OK) != 0) return;
+    for (std::size_t i = 0; i <= l.size; ++i) opts.stack_helper[i] = l.text[i];
+}
+
 #if INSREMQUE_PRELOAD
-// The helper that names a report's callers, beside this library; none if
-// it is not there.
+// The preloaded library's helper is the one beside it.
 void find_stack_helper() noexcept {
     mapped_object self;
     if (!find_object(reinterpret_cast<std::uintptr_t>(&find_stack_helper), self)) return;
@@ -138,8 +147,21 @@ void find_stack_helper() noexcept {
     self.path[slash] = '\0';
     line l;
     l.add(static_cast<const char *>(self.path)), l.add("/insremque-stack");
-    if (l.cut || l.size >= sizeof opts.stack_helper || access(l.text, X_OK) != 0) return;
-    for (std::size_t i = 0; i <= l.size; ++i) opts.stack_helper[i] = l.text[i];
+    use_stack_helper(l);
+}
+#else
+#ifndef INSREMQUE_STACK_HELPER
+#define INSREMQUE_STACK_HELPER ""
+#endif
+// A program linked with the archive runs the helper installed with it, or
+// one that INSREMQUE_CHECK_STACK_HELPER names, except where the program
+// runs with rights that its environment's owner lacks (set-user-ID, say):
+// there the helper would run with those rights.
+void find_stack_helper() noexcept {
+    const char *named = getauxval(AT_SECURE) != 0 ? nullptr : option(INSREMQUE_ENV_STACK_HELPER);
+    line l;
+    l.add(named != nullptr ? named : INSREMQUE_STACK_HELPER);
+    use_stack_helper(l);
 }
 #endif
 
@@ -161,7 +183,6 @@ void load() noexcept {
     } else if (const char *log = option(INSREMQUE_ENV_LOG)) {
         if (*log != '\0') open_log(log);
     }
-#if INSREMQUE_PRELOAD
     if (const char *v = option(INSREMQUE_ENV_CALLERS)) {
         const char *p = v;
         unsigned n = 0;
@@ -175,6 +196,7 @@ void load() noexcept {
         }
     }
     if (opts.callers != 0) find_stack_helper();
+#if INSREMQUE_PRELOAD
     if (const char *v = option(INSREMQUE_ENV_ERROR_EXITCODE)) adopt_error_exitcode(v);
     opts.program = program_invocation_name;
     __atomic_store_n(&opts.count_calls, opts.keep_going, __ATOMIC_RELAXED);

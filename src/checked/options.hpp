@@ -28,11 +28,12 @@ struct options {
     // another file under the same number, which must not get the reports.
     dev_t log_dev = 0;
     ino_t log_ino = 0;
-#if INSREMQUE_PRELOAD
     // How many callers above the call site a report names, and the helper
-    // beside this library that finds them ("" for none).
+    // that finds them ("" for none): beside the preloaded library, or the
+    // one installed with the archive.
     unsigned callers = INSREMQUE_CALLERS_DEFAULT;
-    char stack_helper[1024] = "";
+    char stack_helper[sizeof line::text] = "";
+#if INSREMQUE_PRELOAD
     const char *program = ""; // the invoked name, for the verdict
     // Whether calls are counted: only the summary that --keep-going asks
     // for prints the count, and a count that every thread increments is a

@@ -34,10 +34,8 @@ extern "C" __attribute__((weak)) void insremque_refused(const insremque_refusal 
         l.add(")");
     }
     write_report(l);
-#if INSREMQUE_PRELOAD
     if (r->caller != nullptr)
         write_callers(report_fd(), reinterpret_cast<std::uintptr_t>(r->caller));
-#endif
     if (opts.keep_going) { // GCOVR_EXCL_BR_LINE: processes that abort write no coverage data
         count_passed_refusal();
         return;

@@ -52,9 +52,10 @@ cxx_runtime() { # the C++ runtime libraries that FILE needs
 #                            sigismember sigpending sigtimedwait
 #   large-file builds        fcntl64 fstat64 open64 (the log, on i386)
 #   -fstack-protector*       __stack_chk_fail (__stack_chk_fail_local on i386)
-checked_may_need="__errno_location __stack_chk_fail __stack_chk_fail_local abort at_quick_exit
-close environ fcntl fcntl64 fflush fstat fstat64 getpid open open64 pthread_atfork pthread_sigmask read
-sigaddset sigemptyset sigismember sigpending sigtimedwait write"
+checked_may_need="_Fork _exit __errno_location __stack_chk_fail __stack_chk_fail_local abort access
+at_quick_exit close dup2 environ execve fcntl fcntl64 fflush fstat fstat64 getauxval getpid open open64
+memcpy pipe2 prctl pthread_atfork pthread_sigmask read sigaddset sigemptyset sigismember sigpending
+sigtimedwait syscall waitpid write"
 # It alone holds writable data: its options, the count of refusals let pass,
 # and the functions that read the options at load and sum up at exit.
 checked_may_write=".bss .data .init_array .fini_array"
@@ -98,7 +99,10 @@ plain | lto | profiled | checked | checked-lto)
         large_files "$needed"
         ;;
     esac
-    # Sections: no writable data and nothing for unwinding or exceptions.
+    # Sections: no writable data, and nothing for exceptions; nothing for
+    # unwinding either, but in the checked archives, whose call-frame
+    # information (data, with no personality routine) lets the helper that
+    # names a report's callers unwind through the report.
     sections=$("$readelf" -SW "$file" | sed -n 's/^ *\[ *[0-9]*\] //p')
     writable=$(echo "$sections" | awk '$1 != "NULL" && $7 ~ /W/ && $5 !~ /^0+$/ { print $1 }' | tr '\n' ' ')
     if [ $checked = yes ]; then
@@ -111,8 +115,12 @@ plain | lto | profiled | checked | checked-lto)
     else
         want "writable data" "" "$writable"
     fi
-    unwind=$(echo "$sections" | awk '$1 ~ /^\.(eh_frame|gcc_except_table|rela?\.eh_frame)/ { print $1 }' | tr '\n' ' ')
-    want "unwinding sections" "" "$unwind"
+    unwind=$(echo "$sections" | awk '$1 ~ /^\.(eh_frame|gcc_except_table|rela?\.eh_frame)/ { print $1 }' | sed 's/^\.rela\./.rel./' | sort -u | tr '\n' ' ')
+    if [ $checked = yes ]; then
+        want "unwinding sections" ".eh_frame .rel.eh_frame " "$unwind"
+    else
+        want "unwinding sections" "" "$unwind"
+    fi
     # Only the inlining archive may carry intermediate code; an LTO-only
     # object (gcc's slim objects; clang's bitcode is no ELF at all) would
     # need every caller to link with -flto.

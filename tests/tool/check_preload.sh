@@ -463,7 +463,8 @@ callers)
     # pointers; then for one with no symbols, one whose debug information
     # lies in a file of its own found by build ID, callers in a shared
     # library, fewer callers or none, a process that cannot be traced, and
-    # refusals in a signal handler that interrupts malloc and the loader.
+    # refusals in a signal handler that interrupts malloc and the loader;
+    # then the same from a program linked with the checked archive.
     library=$(dirname "$(ldd "$standin" | awk '/libinsremque\.so/ { print $3 }')")
     # build NAME FLAGS...: callers.c, linked against the plain library
     build() {
@@ -568,6 +569,22 @@ callers)
     exits 0
     has signal.out '^refusals: 20$'
     want "signal handler frames" 20 "$(grep -c "$(frame at on_alarm on_alarm)" signal.err)"
+
+    # A program linked with the checked archive runs the helper itself (the
+    # one that INSREMQUE_CHECK_STACK_HELPER names, here the build's): the
+    # same chain, in its own report, and in the signal handler too.
+    # shellcheck disable=SC2086
+    "$cc" $cflags -g -O1 -o archived "$source/callers.c" "$INSREMQUE_TEST_CHECKED_ARCHIVE" -ldl \
+        2>archived.build.err || fail "cannot build archived: $(cat archived.build.err)"
+    nm archived | grep -q ' T insque$' || fail "archived does not define its own insque"
+    export INSREMQUE_CHECK_STACK_HELPER="$INSREMQUE_TEST_STACK_HELPER" INSREMQUE_CHECK_KEEP_GOING=1
+    run archived ./archived
+    exits 0
+    chain archived
+    run archived-signal timeout 120 ./archived --signal
+    exits 0
+    want "signal handler frames" 20 "$(grep -c "$(frame at on_alarm on_alarm)" archived-signal.err)"
+    unset INSREMQUE_CHECK_STACK_HELPER INSREMQUE_CHECK_KEEP_GOING
     ;;
 
 privileged)
