@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Time per operation of insque/remque and of the alternatives, side by side
 // in one run, each with its ratio to the floor (the same steps written
-// inline here).
+// inline here); and the exported calls' ratio to the hand-written pair
+// (floor_pair.S), the same work as theirs at its best layout.
 //
 // Workloads (an operation is one unlink plus one link):
 //   hot   a ring of 16 elements, which fits in L1: move a pseudo-random
@@ -36,6 +37,8 @@
 #include <insremque.h>
 #include <insremque.hpp>
 
+#include "floor_pair.h"
+
 #include <benchmark/benchmark.h>
 #include <boost/intrusive/list.hpp>
 
@@ -60,12 +63,17 @@ void prof_insque(void *, void *) noexcept;
 void prof_remque(void *) noexcept;
 void chk_insque(void *, void *) noexcept;
 void chk_remque(void *) noexcept;
-// The plain and the checked unit again, their code at each placement.
+// The plain and the checked unit again, their code at each placement, and
+// the hand-written pairs likewise.
 #define INSREMQUE_PLACED_DECLARE(pad)                                                              \
     void plain##pad##_insque(void *, void *) noexcept;                                             \
     void plain##pad##_remque(void *) noexcept;                                                     \
     void chk##pad##_insque(void *, void *) noexcept;                                               \
-    void chk##pad##_remque(void *) noexcept;
+    void chk##pad##_remque(void *) noexcept;                                                       \
+    void insremque_floor_insque_at##pad(void *, void *) noexcept;                                  \
+    void insremque_floor_remque_at##pad(void *) noexcept;                                          \
+    void insremque_floor_checked_insque_at##pad(void *, void *) noexcept;                          \
+    void insremque_floor_checked_remque_at##pad(void *) noexcept;
 INSREMQUE_PLACED_DECLARE(0)
 INSREMQUE_PLACED_DECLARE(8)
 INSREMQUE_PLACED_DECLARE(16)
@@ -174,6 +182,10 @@ template <int Pad>
 struct ExportedAt;
 template <int Pad>
 struct CheckedAt;
+template <int Pad>
+struct PairAt;
+template <int Pad>
+struct CheckedPairAt;
 #define INSREMQUE_PLACED_IMPL(pad)                                                                 \
     template <>                                                                                    \
     struct ExportedAt<pad> {                                                                       \
@@ -184,6 +196,16 @@ struct CheckedAt;
     struct CheckedAt<pad> {                                                                        \
         static void link_after(Node *e, Node *p) { chk##pad##_insque(e, p); }                      \
         static void unlink(Node *e) { chk##pad##_remque(e); }                                      \
+    };                                                                                             \
+    template <>                                                                                    \
+    struct PairAt<pad> {                                                                           \
+        static void link_after(Node *e, Node *p) { insremque_floor_insque_at##pad(e, p); }         \
+        static void unlink(Node *e) { insremque_floor_remque_at##pad(e); }                         \
+    };                                                                                             \
+    template <>                                                                                    \
+    struct CheckedPairAt<pad> {                                                                    \
+        static void link_after(Node *e, Node *p) { insremque_floor_checked_insque_at##pad(e, p); } \
+        static void unlink(Node *e) { insremque_floor_checked_remque_at##pad(e); }                 \
     };
 INSREMQUE_PLACED_IMPL(0)
 INSREMQUE_PLACED_IMPL(8)
@@ -193,6 +215,18 @@ INSREMQUE_PLACED_IMPL(32)
 INSREMQUE_PLACED_IMPL(40)
 INSREMQUE_PLACED_IMPL(48)
 INSREMQUE_PLACED_IMPL(56)
+
+// The hand-written floor (floor_pair.S): the archives' work, laid out by
+// hand.
+struct Pair {
+    static void link_after(Node *e, Node *p) { insremque_floor_insque(e, p); }
+    static void unlink(Node *e) { insremque_floor_remque(e); }
+};
+
+struct CheckedPair {
+    static void link_after(Node *e, Node *p) { insremque_floor_checked_insque(e, p); }
+    static void unlink(Node *e) { insremque_floor_checked_remque(e); }
+};
 
 struct InlinedC {
     static void link_after(Node *e, Node *p) { ::insque(e, p); }
@@ -387,6 +421,11 @@ const Entry kImpls[] = {
      INSREMQUE_PLACED(fifo, Profiled)},
     {"exported, checked", INSREMQUE_PLACED(move_on_ring, Checked), INSREMQUE_PLACED(fifo, Checked),
      INSREMQUE_CALLEE_PLACED(move_on_ring, CheckedAt), INSREMQUE_CALLEE_PLACED(fifo, CheckedAt)},
+    {"hand-written pair, plain", INSREMQUE_PLACED(move_on_ring, Pair), INSREMQUE_PLACED(fifo, Pair),
+     INSREMQUE_CALLEE_PLACED(move_on_ring, PairAt), INSREMQUE_CALLEE_PLACED(fifo, PairAt)},
+    {"hand-written pair, checked", INSREMQUE_PLACED(move_on_ring, CheckedPair),
+     INSREMQUE_PLACED(fifo, CheckedPair), INSREMQUE_CALLEE_PLACED(move_on_ring, CheckedPairAt),
+     INSREMQUE_CALLEE_PLACED(fifo, CheckedPairAt)},
     {"typed C++ interface", INSREMQUE_PLACED(move_on_ring, Typed), INSREMQUE_PLACED(fifo, Typed)},
     {"typed C++ interface, checked inline", INSREMQUE_PLACED(move_on_ring, TypedChecked),
      INSREMQUE_PLACED(fifo, TypedChecked)},
@@ -446,12 +485,14 @@ struct Figure {
     double ns, ratio, low, high;
 };
 
-// Over both kinds of placement, where the callee has several.
-Figure figure(const Collector &c, const char *workload, const char *impl, long size) {
+// Over both kinds of placement, where the callee has several; the ratio
+// to the floor, or to another implementation.
+Figure figure(const Collector &c, const char *workload, const char *impl, long size,
+              const char *to = kImpls[0].name) {
     std::vector<double> ns, floor;
     for (int p = 0; p < kPlacements; ++p) {
         ns.push_back(c.best.at(key(workload, impl, p, size)));
-        floor.push_back(c.best.at(key(workload, kImpls[0].name, p, size)));
+        floor.push_back(c.best.at(key(workload, to, p, size)));
         const auto callee = c.best.find(key(workload, impl, p, size, true));
         if (callee != c.best.end()) ns.push_back(callee->second);
     }
@@ -516,12 +557,27 @@ int main(int argc, char **argv) {
 
     const char *workloads[] = {"hot", "cold", "fifo"};
     const long workload_sizes[] = {kHot, kCold, kFifo};
+    // The exported calls against the hand-written floor of their own work.
+    const struct {
+        const char *name, *impl, *to;
+    } against[] = {
+        {"exported, plain / hand-written pair", "exported, plain, default declaration",
+         "hand-written pair, plain"},
+        {"exported, checked / hand-written pair", "exported, checked",
+         "hand-written pair, checked"},
+    };
     if (tsv) {
         std::printf("implementation\tworkload\tns\tratio\tlow\thigh\n");
         for (const Entry &e : kImpls)
             for (int w = 0; w < 3; ++w) {
                 const Figure f = figure(collector, workloads[w], e.name, workload_sizes[w]);
                 std::printf("%s\t%s\t%.3f\t%.3f\t%.3f\t%.3f\n", e.name, workloads[w], f.ns, f.ratio,
+                            f.low, f.high);
+            }
+        for (const auto &a : against)
+            for (int w = 0; w < 3; ++w) {
+                const Figure f = figure(collector, workloads[w], a.impl, workload_sizes[w], a.to);
+                std::printf("%s\t%s\t%.3f\t%.3f\t%.3f\t%.3f\n", a.name, workloads[w], f.ns, f.ratio,
                             f.low, f.high);
             }
         return 0;
@@ -538,6 +594,15 @@ int main(int argc, char **argv) {
         for (int w = 0; w < 3; ++w) {
             const Figure f = figure(collector, workloads[w], e.name, workload_sizes[w]);
             std::printf(" | %.2f | %.2f (%.2f-%.2f)", f.ns, f.ratio, f.low, f.high);
+        }
+        std::printf(" |\n");
+    }
+    std::printf("\n| ratio | hot | cold | fifo |\n|---|---:|---:|---:|\n");
+    for (const auto &a : against) {
+        std::printf("| %s", a.name);
+        for (int w = 0; w < 3; ++w) {
+            const Figure f = figure(collector, workloads[w], a.impl, workload_sizes[w], a.to);
+            std::printf(" | %.2f (%.2f-%.2f)", f.ratio, f.low, f.high);
         }
         std::printf(" |\n");
     }

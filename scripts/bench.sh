@@ -26,6 +26,8 @@ echo "machine: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc 
 echo
 echo "Ratio to the floor (the same steps inline), median over 8 code placements"
 echo "(lowest-highest); ns per operation (one unlink + one link) for the floor."
+echo "The rows \"exported, ... / hand-written pair\" are the ratios of the exported"
+echo "calls to the hand-written pair of their own work instead."
 echo
 awk -F'\t' '
     FNR == 1 { arch = (FILENAME ~ /i386/) ? "i386" : "x86_64"; next }

@@ -20,6 +20,18 @@
 #define INSREMQUE_INLINE inline
 #endif
 
+// How the tests of the null ends are laid out: a work queue's calls (the
+// head taken out, put back at the tail) run straight through, and a ring's,
+// whose neighbours are both there, take one jump per call.  A jump costs
+// the front end, not the instruction count.
+#if defined(__GNUC__)
+#define INSREMQUE_SELDOM(c) __builtin_expect(static_cast<bool>(c), false)
+#define INSREMQUE_MOSTLY(c) __builtin_expect(static_cast<bool>(c), true)
+#else
+#define INSREMQUE_SELDOM(c) (c)
+#define INSREMQUE_MOSTLY(c) (c)
+#endif
+
 namespace insremque::detail {
 
 // An element's two link words are written one after the other.  gcc's SLP
@@ -53,7 +65,7 @@ constexpr INSREMQUE_INLINE Ptr apart(Ptr p) noexcept {
 // of a linear queue.  The element's old links are never read.
 template <class Links, class Ptr>
 constexpr INSREMQUE_INLINE void insert_after(Ptr element, Ptr pred) noexcept {
-    if (pred == nullptr) {
+    if (INSREMQUE_SELDOM(pred == nullptr)) {
         Links::clear(element);
         return;
     }
@@ -62,10 +74,16 @@ constexpr INSREMQUE_INLINE void insert_after(Ptr element, Ptr pred) noexcept {
     // below is what closes the new two-element ring.
     Ptr succ = Links::forward(pred);
     Links::set_forward(pred, element);
-    if (succ != nullptr) {
+    if (INSREMQUE_SELDOM(succ != nullptr)) {
         Links::set_backward(succ, element);
+        Links::set_forward(element, succ);
+        Links::set_backward(apart(element), pred);
+        return;
     }
-    Links::set_forward(element, succ);
+    // (A tail of its own, that the compiler does not merge with the one
+    // above: a jump back to a shared one would cost a ring's call a second
+    // jump and an instruction.)
+    Links::set_forward(element, Ptr{});
     Links::set_backward(apart(element), pred);
 }
 
@@ -76,10 +94,10 @@ template <class Links, class Ptr>
 constexpr INSREMQUE_INLINE void unlink(Ptr element) noexcept {
     Ptr succ = Links::forward(element);
     Ptr pred = Links::backward(element);
-    if (succ != nullptr) {
+    if (INSREMQUE_MOSTLY(succ != nullptr)) {
         Links::set_backward(succ, pred);
     }
-    if (pred != nullptr) {
+    if (INSREMQUE_SELDOM(pred != nullptr)) {
         Links::set_forward(pred, succ);
     }
 }
@@ -109,7 +127,8 @@ constexpr INSREMQUE_INLINE refusal check_insert(Ptr element, Ptr pred) noexcept 
     Ptr succ = Links::forward(pred);
     if (element == succ) return refusal::insert_successor;
     if (element == Links::backward(pred)) return refusal::insert_predecessor;
-    if (succ != nullptr && Links::backward(succ) != pred) return refusal::insert_corrupt;
+    if (INSREMQUE_SELDOM(succ != nullptr) && Links::backward(succ) != pred)
+        return refusal::insert_corrupt;
     return refusal::none;
 }
 
@@ -120,9 +139,11 @@ template <class Links, class Ptr>
 constexpr INSREMQUE_INLINE refusal check_unlink(Ptr element) noexcept {
     if (element == nullptr) return refusal::null_element;
     Ptr succ = Links::forward(element);
-    if (succ != nullptr && Links::backward(succ) != element) return refusal::unlink_successor;
+    if (INSREMQUE_MOSTLY(succ != nullptr) && Links::backward(succ) != element)
+        return refusal::unlink_successor;
     Ptr pred = Links::backward(element);
-    if (pred != nullptr && Links::forward(pred) != element) return refusal::unlink_predecessor;
+    if (INSREMQUE_SELDOM(pred != nullptr) && Links::forward(pred) != element)
+        return refusal::unlink_predecessor;
     return refusal::none;
 }
 

@@ -54,7 +54,7 @@ cxx_runtime() { # the C++ runtime libraries that FILE needs
 #   -fstack-protector*       __stack_chk_fail (__stack_chk_fail_local on i386)
 checked_may_need="_Fork _exit __errno_location __stack_chk_fail __stack_chk_fail_local abort access
 at_quick_exit close dup2 environ execve fcntl fcntl64 fflush fstat fstat64 getauxval getpid open open64
-memcpy pipe2 prctl pthread_atfork pthread_sigmask read sigaddset sigemptyset sigismember sigpending
+memcpy memset pipe2 prctl pthread_atfork pthread_sigmask read sigaddset sigemptyset sigismember sigpending
 sigtimedwait syscall waitpid write"
 # It alone holds writable data: its options, the count of refusals let pass,
 # and the functions that read the options at load and sum up at exit.

@@ -2,31 +2,43 @@
 # SPDX-License-Identifier: MIT
 # check_floors.sh PERFORMANCE_MD ROW...
 #
-# The instruction floors that docs/performance.md's table states are the
-# gate's: each ROW is "BITS COMPILER ARCHIVE PATH INSQUE REMQUE", as
-# tests/artefacts/CMakeLists.txt holds them, and the table has one line
-# per archive, path and compiler, with a column pair per architecture.
+# The instruction floors and the jumps that docs/performance.md's tables
+# state are the gate's: each ROW is "BITS COMPILER ARCHIVE PATH INSQUE
+# REMQUE INSQUE_JUMPS REMQUE_JUMPS", as tests/artefacts/CMakeLists.txt
+# holds them, and each table (under "## Instructions per call" and
+# "## Jumps per call") has one line per archive, path and compiler, with a
+# column pair per architecture.
 set -u
 doc=$1
 shift
 tests=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=tests/lib.sh
 . "$tests/lib.sh"
+# stated SECTION LABEL COLUMN: the two cells from COLUMN on, in the line
+# LABEL of the table under "## SECTION"
+stated() {
+    awk -F' *\\| *' -v section="## $1" -v label="$2" -v c="$3" '
+        /^## / { here = $0 == section; next }
+        here && $2 == label { print $c " " $(c + 1) }' "$doc"
+}
 rows=0
 for row in "$@"; do
-    # shellcheck disable=SC2086 # six words
+    # shellcheck disable=SC2086 # eight words
     set -- $row
     case $3 in insremque) archive=plain ;; *) archive=checked ;; esac
     label="$archive, $4"
     [ "$2" = clang ] && label="$label, clang 14"
     # The columns: | label | x86_64 insque | x86_64 remque | i386 insque | i386 remque |
     if [ "$1" = 64 ]; then first=3; else first=5; fi
-    stated=$(awk -F' *\\| *' -v label="$label" -v c="$first" '$2 == label { print $c " " $(c + 1) }' "$doc")
-    want "$doc, $1-bit $label" "$5 $6" "$stated"
+    want "$doc, $1-bit $label, instructions" "$5 $6" "$(stated "Instructions per call" "$label" $first)"
+    want "$doc, $1-bit $label, jumps" "$7 $8" "$(stated "Jumps per call" "$label" $first)"
     rows=$((rows + 1))
 done
 [ "$rows" -gt 0 ] || fail "no floors given"
-# And no line in the table that the gate does not hold.
-table=$(grep -cE '^\| (plain|checked), (ring|fifo)' "$doc")
-[ "$table" -eq $((rows / 2)) ] || fail "$doc's table has $table lines, the gate $((rows / 2))"
+# And no line in either table that the gate does not hold.
+for section in "Instructions per call" "Jumps per call"; do
+    table=$(awk -v section="## $section" '/^## / { here = $0 == section; next }
+        here && /^\| (plain|checked), (ring|fifo)/ { n++ } END { print n + 0 }' "$doc")
+    [ "$table" -eq $((rows / 2)) ] || fail "$doc's table of $section has $table lines, the gate $((rows / 2))"
+done
 finish "docs/performance.md states the gate's $rows floors"

@@ -1,14 +1,19 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # check_icount.sh VALGRIND CALLGRIND_ANNOTATE OBJDUMP OBJCOPY PROBE LIBRARY WORKDIR
-#                 config=CONFIG PATH:INSQUE_FLOOR:REMQUE_FLOOR...
+#                 config=CONFIG PATH:INSQUE_FLOOR:REMQUE_FLOOR:INSQUE_TAKEN:REMQUE_TAKEN...
 #
 # Counts, with callgrind, the instructions that one call of insque and of
 # remque runs on each common PATH of the probe (ring: both neighbours
 # present; fifo: the head taken out, put back at the tail), inclusive of
 # whatever they call (32-bit x86's PC thunks, say), and fails above the
 # given floors.  Instruction counts are repeatable on a busy machine,
-# unlike times.
+# unlike times.  It counts besides the jumps that each call takes in the
+# function itself (conditional and not; calls and returns aside), which
+# the instruction count cannot see: a layout whose common path falls
+# through runs as many instructions as one that jumps over a block, yet
+# costs the front end less.  The taken jumps must be exactly the given
+# ones.
 #
 # A build with indirect-branch tracking (-fcf-protection) starts every
 # function with an endbr marker, which raises each floor by one; whether it
@@ -49,12 +54,31 @@ esac
 # One line per function and path; the result is kept for the run summary.
 for floors in "$@"; do
     path=${floors%%:*} floors=${floors#*:}
-    "$valgrind" --tool=callgrind --callgrind-out-file="$dir/callgrind.$path" \
+    "$valgrind" --tool=callgrind --collect-jumps=yes --dump-instr=yes \
+        --callgrind-out-file="$dir/callgrind.$path" \
         "$dir/probe" "$calls" "$path" >"$dir/valgrind.$path.log" 2>&1 ||
         { cat "$dir/valgrind.$path.log"; exit 1; }
     "$annotate" --inclusive=yes --threshold=100 "$dir/callgrind.$path" >"$dir/annotate.$path.txt"
-    for pair in "insque ${floors%%:*}" "remque ${floors#*:}"; do
-        # shellcheck disable=SC2086 # two words: the name and the count
+    # The taken jumps of each function: "jcnd=TAKEN/EXECUTED" and
+    # "jump=COUNT" lines under its "fn=" (names are given once, by "fn=" or
+    # "cfn=", then referred to by number).
+    awk '/^c?fn=/ {
+            s = $0; sub(/^c?fn=/, "", s)
+            if (match(s, /^\([0-9]+\)/)) {
+                id = substr(s, 1, RLENGTH); rest = substr(s, RLENGTH + 2)
+                if (rest != "") name[id] = rest
+                s = name[id]
+            }
+            if ($0 ~ /^fn=/) current = s
+            next
+        }
+        /^jcnd=/ { split(substr($1, 6), n, "/"); taken[current] += n[1]; next }
+        /^jump=/ { taken[current] += substr($1, 6); next }
+        END { for (f in taken) print f "\t" taken[f] }' "$dir/callgrind.$path" >"$dir/taken.$path.txt"
+    insque_floor=${floors%%:*} floors=${floors#*:}
+    remque_floor=${floors%%:*} floors=${floors#*:}
+    for pair in "insque $insque_floor ${floors%%:*}" "remque $remque_floor ${floors#*:}"; do
+        # shellcheck disable=SC2086 # three words: the name, the count, the jumps
         set -- $pair
         floor=$2
         first=$(first_instruction "$1")
@@ -74,6 +98,13 @@ for floors in "$@"; do
         else
             echo "ok: $1 runs $per_call instructions per call on the $path path (floor $floor$marker)"
         fi
+        jumps=$(awk -F'\t' -v fn="$1" '$1 == fn { print $2 }' "$dir/taken.$path.txt")
+        jumps=$(( ${jumps:-0} / calls ))
+        if [ "$jumps" -ne "$3" ]; then
+            fail "$1 takes $jumps jumps per call on the $path path, not $3"
+        else
+            echo "ok: $1 takes $jumps jumps per call on the $path path"
+        fi
     done
 done | tee "$dir/result.txt"
-[ "$(grep -c '^ok:' "$dir/result.txt")" -eq $((2 * $#)) ] || { cat "$dir"/annotate.*.txt; exit 1; }
+[ "$(grep -c '^ok:' "$dir/result.txt")" -eq $((4 * $#)) ] || { cat "$dir"/annotate.*.txt; exit 1; }

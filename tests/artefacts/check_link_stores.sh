@@ -45,4 +45,18 @@ $stores"
         fail "the -flto program does not build at [$flags $level]: $(cat "lto-$n.err")"
     fi
 done
-finish "no wide link stores at -O2, -O3 and -O3 -march=native [$flags], typed and -flto"
+# At -O2 the code is the very code of the project's own flags, which keep
+# gcc's SLP vectoriser off (the benchmark's typed and -flto rows are built
+# with them): so those rows' times are a user's too.
+code() { objdump -d --no-show-raw-insn "$1" | awk -v want="$2" '/^[0-9a-f]+ <.*>:$/ { on = $2 ~ want } on'; }
+# shellcheck disable=SC2086
+"$cxx" -std=c++17 $flags -O2 -fno-tree-slp-vectorize -I"$include" -c -o typed-project.o \
+    "$source/link_stores.cpp" 2>typed-project.err || fail "$(cat typed-project.err)"
+[ "$(code typed-1.o .)" = "$(code typed-project.o .)" ] ||
+    fail "the typed header at [$flags -O2] is not the code of the project's flags"
+# shellcheck disable=SC2086
+"$cc" $flags -O2 -fno-tree-slp-vectorize -flto -I"$include" -DINSREMQUE_STATIC -o lto-project \
+    "$source/link_stores_c.c" "$archive" 2>lto-project.err || fail "$(cat lto-project.err)"
+[ "$(code lto-1 '^<probe_(insert|unlink)>:$')" = "$(code lto-project '^<probe_(insert|unlink)>:$')" ] ||
+    fail "a -flto program at [$flags -O2] is not the code of the project's flags"
+finish "no wide link stores at -O2, -O3 and -O3 -march=native [$flags], typed and -flto; at -O2 the project's code"
