@@ -41,6 +41,7 @@
 
 #include <benchmark/benchmark.h>
 #include <boost/intrusive/list.hpp>
+#include <sys/queue.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -336,6 +337,53 @@ void boost_fifo(benchmark::State &state) {
 }
 
 // ---------------------------------------------------------------------------
+// The BSD TAILQ of <sys/queue.h>, a linear list with a head (its backward
+// link points at the previous element's forward link).
+
+struct TailqNode {
+    TAILQ_ENTRY(TailqNode) link;
+    char payload[kRecord - 2 * sizeof(void *)];
+};
+TAILQ_HEAD(TailqHead, TailqNode);
+struct Tailq {}; // (the workloads' first parameter)
+
+template <class, int Pad>
+void tailq_move(benchmark::State &state) {
+    static_assert(sizeof(TailqNode) == kRecord);
+    const std::size_t n = static_cast<std::size_t>(state.range(0)), mask = n - 1;
+    std::unique_ptr<TailqNode[]> nodes(new TailqNode[n]());
+    TailqHead head;
+    TAILQ_INIT(&head);
+    for (std::size_t k : shuffled(n)) TAILQ_INSERT_TAIL(&head, &nodes[k], link);
+    TailqNode *const base = nodes.get();
+    Sequence seq(0x9e3779b97f4a7c15u);
+    place<Pad>();
+    for (auto _ : state) {
+        std::size_t v, t;
+        pick(seq, mask, v, t);
+        TAILQ_REMOVE(&head, base + v, link);
+        TAILQ_INSERT_AFTER(&head, base + t, base + v, link);
+    }
+    benchmark::DoNotOptimize(&head);
+}
+
+template <class, int Pad>
+void tailq_fifo(benchmark::State &state) {
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    std::unique_ptr<TailqNode[]> nodes(new TailqNode[n]());
+    TailqHead head;
+    TAILQ_INIT(&head);
+    for (std::size_t k = 0; k < n; ++k) TAILQ_INSERT_TAIL(&head, &nodes[k], link);
+    place<Pad>();
+    for (auto _ : state) {
+        TailqNode *e = TAILQ_FIRST(&head);
+        TAILQ_REMOVE(&head, e, link);
+        TAILQ_INSERT_TAIL(&head, e, link);
+    }
+    benchmark::DoNotOptimize(&head);
+}
+
+// ---------------------------------------------------------------------------
 // std::list: moving nodes with splice, or with erase and insert (which frees
 // and allocates a node each time).
 
@@ -435,6 +483,8 @@ const Entry kImpls[] = {
      INSREMQUE_PLACED(boost_fifo, bi::normal_link)},
     {"Boost.Intrusive list, safe", INSREMQUE_PLACED(boost_move, bi::safe_link),
      INSREMQUE_PLACED(boost_fifo, bi::safe_link)},
+    {"TAILQ of <sys/queue.h>", INSREMQUE_PLACED(tailq_move, Tailq),
+     INSREMQUE_PLACED(tailq_fifo, Tailq)},
     {"std::list, splice", INSREMQUE_PLACED(std_move, true), INSREMQUE_PLACED(std_fifo, true)},
     {"std::list, erase+insert", INSREMQUE_PLACED(std_move, false),
      INSREMQUE_PLACED(std_fifo, false)},
