@@ -341,7 +341,8 @@ TEST_F(Report, KeepsTheOffsetOfALongPath) {
 // the call site and how many callers to name, and writes where the report
 // goes.  None runs for INSREMQUE_CHECK_CALLERS=0, for a helper that cannot
 // be run, or for a report with no call site; a set-group-ID program runs
-// the installed one alone, never one that its environment names.
+// the installed one alone, never one that its environment names, and
+// opens no log that it names either.
 TEST_F(Report, RunsTheHelperThatNamesTheCallers) {
     const std::string dir = base_ + ".d", helper = dir + "/helper", text = dir + "/text",
                       slow = dir + "/slow";
@@ -427,9 +428,12 @@ TEST_F(Report, RunsTheHelperThatNamesTheCallers) {
     std::filesystem::copy_file(INSREMQUE_REPORT_CHILD, program_);
     ASSERT_EQ(chown(program_.c_str(), 0, 65534), 0);
     ASSERT_EQ(chmod(program_.c_str(), 02755), 0);
-    const Outcome secure = run("errno", {use, "INSREMQUE_CHECK_KEEP_GOING=1"});
+    std::remove(log_.c_str());
+    const Outcome secure =
+        run("errno", {use, "INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=" + log_});
     EXPECT_TRUE(secure.exited(0)) << secure.status;
     EXPECT_MATCH(secure.err, one_null_refusal);
+    EXPECT_NE(access(log_.c_str(), F_OK), 0) << "a log that the environment named";
 }
 
 } // namespace

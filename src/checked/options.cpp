@@ -42,6 +42,14 @@ const char *option(const char *name) noexcept {
     return nullptr;
 }
 
+// An option that names a file to write or a program to run, which a
+// program that runs with rights that its environment's owner lacks
+// (set-user-ID, set-group-ID, file capabilities) does not take: the file
+// would be written, or the program run, with those rights.
+const char *path_option(const char *name) noexcept {
+    return getauxval(AT_SECURE) != 0 ? nullptr : option(name);
+}
+
 void warn(const char *what, const char *value, const char *consequence) noexcept {
     line l;
     l.add_pid().add("insremque: "), l.add(what), l.add(value), l.add(consequence);
@@ -154,11 +162,9 @@ void find_stack_helper() noexcept {
 #define INSREMQUE_STACK_HELPER ""
 #endif
 // A program linked with the archive runs the helper installed with it, or
-// one that INSREMQUE_CHECK_STACK_HELPER names, except where the program
-// runs with rights that its environment's owner lacks (set-user-ID, say):
-// there the helper would run with those rights.
+// one that INSREMQUE_CHECK_STACK_HELPER names.
 void find_stack_helper() noexcept {
-    const char *named = getauxval(AT_SECURE) != 0 ? nullptr : option(INSREMQUE_ENV_STACK_HELPER);
+    const char *named = path_option(INSREMQUE_ENV_STACK_HELPER);
     line l;
     l.add(named != nullptr ? named : INSREMQUE_STACK_HELPER);
     use_stack_helper(l);
@@ -180,7 +186,7 @@ void load() noexcept {
     }
     if (const char *fd = option(INSREMQUE_ENV_LOG_FD)) {
         adopt_log(fd);
-    } else if (const char *log = option(INSREMQUE_ENV_LOG)) {
+    } else if (const char *log = path_option(INSREMQUE_ENV_LOG)) {
         if (*log != '\0') open_log(log);
     }
     if (const char *v = option(INSREMQUE_ENV_CALLERS)) {
