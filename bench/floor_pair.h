@@ -8,14 +8,19 @@
 #ifndef INSREMQUE_BENCH_FLOOR_PAIR_H
 #define INSREMQUE_BENCH_FLOOR_PAIR_H
 
+/* (Declared as the library declares its own, so that a caller's code
+ * around the calls is the same as around the library's.) */
 #ifdef __cplusplus
+#define INSREMQUE_FLOOR_NOTHROW noexcept
 extern "C" {
+#else
+#define INSREMQUE_FLOOR_NOTHROW
 #endif
 
-void insremque_floor_insque(void *element, void *pred);
-void insremque_floor_remque(void *element);
-void insremque_floor_checked_insque(void *element, void *pred);
-void insremque_floor_checked_remque(void *element);
+void insremque_floor_insque(void *element, void *pred) INSREMQUE_FLOOR_NOTHROW;
+void insremque_floor_remque(void *element) INSREMQUE_FLOOR_NOTHROW;
+void insremque_floor_checked_insque(void *element, void *pred) INSREMQUE_FLOOR_NOTHROW;
+void insremque_floor_checked_remque(void *element) INSREMQUE_FLOOR_NOTHROW;
 
 /* What the checked pair calls on a refused call, having written nothing,
  * then returns: CODE is the operation (INSREMQUE_INSQUE or
