@@ -11,7 +11,7 @@ all="cmake make gcc g++ g++-multilib clang llvm libclang-rt-dev binutils pkgconf
 googletest libgtest-dev libbenchmark-dev libboost-dev valgrind gcovr gnuplot-nox
 git mandoc groff-base man-db lintian dpkg-dev fakeroot file python3 libcap2-bin shellcheck
 meson ninja-build debhelper binutils-i686-linux-gnu diffoscope-minimal util-linux mmdebstrap
-libdw-dev libbenchmark-dev:i386 libstdc++6:i386 libdw-dev:i386"
+libdw-dev libbenchmark-dev:i386 libstdc++6:i386 libdw-dev:i386 libc6-dbg:i386"
 packages=${*:-$all}
 
 missing=""
