@@ -69,10 +69,17 @@ insremque_report_refusal(insremque_operation operation, insremque_reason reason,
 #define INSREMQUE_ENTRY
 #endif
 
-extern "C" INSREMQUE_ENTRY void insque(void *element, void *pred) noexcept {
+namespace {
+
+// Each operation's one body, inlined into its entry points so that the
+// refused call's return address is theirs.  `counted`: whether the call
+// counts itself for the preloaded library's summary (see below).
+template <bool counted>
+INSREMQUE_ENTRY __attribute__((always_inline)) inline void insque_call(void *element,
+                                                                       void *pred) noexcept {
 #if INSREMQUE_CHECKED
 #if INSREMQUE_PRELOAD
-    count_checked_call();
+    if (counted) count_checked_call();
 #endif
     const refusal why = insremque::detail::check_insert<raw_links, void *>(element, pred);
     if (why != refusal::none) {
@@ -82,10 +89,11 @@ extern "C" INSREMQUE_ENTRY void insque(void *element, void *pred) noexcept {
     insremque::detail::insert_after<raw_links, void *>(element, pred);
 }
 
-extern "C" INSREMQUE_ENTRY void remque(void *element) noexcept {
+template <bool counted>
+INSREMQUE_ENTRY __attribute__((always_inline)) inline void remque_call(void *element) noexcept {
 #if INSREMQUE_CHECKED
 #if INSREMQUE_PRELOAD
-    count_checked_call();
+    if (counted) count_checked_call();
 #endif
     const refusal why = insremque::detail::check_unlink<raw_links, void *>(element);
     if (why != refusal::none) {
@@ -94,3 +102,57 @@ extern "C" INSREMQUE_ENTRY void remque(void *element) noexcept {
 #endif
     insremque::detail::unlink<raw_links, void *>(element);
 }
+
+} // namespace
+
+#if INSREMQUE_PRELOAD
+// The preloaded library holds each operation twice: counting its calls,
+// while the summary may need the count (options::count_calls), and not.
+// The loader asks which one when it binds a reference (an indirect
+// function), so that a program that binds lazily, as most do, pays on
+// every call neither the flag nor, on 32-bit x86, the GOT pointer that
+// reading it needs.  A reference bound before the options are read (a
+// program linked with -z now, LD_BIND_NOW, another library's constructor)
+// gets the counting one, which reads the flag on every call.
+// (Hidden, not static: clang mangles static functions' names even in C,
+// and finds none that an ifunc names.)
+#define INSREMQUE_HIDDEN __attribute__((visibility("hidden")))
+extern "C" {
+INSREMQUE_HIDDEN INSREMQUE_ENTRY void insque_counted(void *element, void *pred) noexcept {
+    insque_call<true>(element, pred);
+}
+INSREMQUE_HIDDEN INSREMQUE_ENTRY void insque_uncounted(void *element, void *pred) noexcept {
+    insque_call<false>(element, pred);
+}
+INSREMQUE_HIDDEN INSREMQUE_ENTRY void remque_counted(void *element) noexcept {
+    remque_call<true>(element);
+}
+INSREMQUE_HIDDEN INSREMQUE_ENTRY void remque_uncounted(void *element) noexcept {
+    remque_call<false>(element);
+}
+
+// Run by the loader while it relocates, maybe before any constructor and
+// before the sanitizers' runtime is ready: they read one flag.
+#define INSREMQUE_RESOLVER                                                                         \
+    INSREMQUE_HIDDEN __attribute__((no_sanitize("address", "thread", "undefined"))) INSREMQUE_ENTRY
+INSREMQUE_RESOLVER auto insremque_resolve_insque() noexcept -> void (*)(void *, void *) noexcept {
+    return __atomic_load_n(&insremque::internal::opts.count_calls, __ATOMIC_RELAXED)
+               ? insque_counted
+               : insque_uncounted;
+}
+INSREMQUE_RESOLVER auto insremque_resolve_remque() noexcept -> void (*)(void *) noexcept {
+    return __atomic_load_n(&insremque::internal::opts.count_calls, __ATOMIC_RELAXED)
+               ? remque_counted
+               : remque_uncounted;
+}
+
+void insque(void *element, void *pred) noexcept __attribute__((ifunc("insremque_resolve_insque")));
+void remque(void *element) noexcept __attribute__((ifunc("insremque_resolve_remque")));
+}
+#else
+extern "C" INSREMQUE_ENTRY void insque(void *element, void *pred) noexcept {
+    insque_call<false>(element, pred);
+}
+
+extern "C" INSREMQUE_ENTRY void remque(void *element) noexcept { remque_call<false>(element); }
+#endif

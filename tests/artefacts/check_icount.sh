@@ -19,6 +19,11 @@
 # function with an endbr marker, which raises each floor by one; whether it
 # is there is read from LIBRARY's own code.  A Debug build is not held to
 # the floor: the test exits 77, which CTest reports as skipped.
+#
+# LIBRARY given as preload=FILE is the checked library to preload: the
+# probe runs with it in LD_PRELOAD, and what is counted is the pair of
+# entries that the loader binds in a program that binds lazily, which
+# count no calls.
 set -eu
 valgrind=$1 annotate=$2 objdump=$3 objcopy=$4 probe=$5 library=$6 dir=$7 config=${8#config=}
 shift 8
@@ -43,7 +48,14 @@ first_instruction() {
 # here, so it runs copies without it; a shared library is found beside the
 # probe's copy under its SONAME.
 "$objcopy" --strip-debug "$probe" "$dir/probe"
+insque=insque remque=remque
 case $library in
+preload=*)
+    library=${library#preload=}
+    "$objcopy" --strip-debug "$library" "$dir/${library##*/}"
+    export LD_PRELOAD="$dir/${library##*/}"
+    insque=insque_uncounted remque=remque_uncounted
+    ;;
 *.so*)
     soname=$("$objdump" -p "$library" | awk '$1 == "SONAME" { print $2 }')
     "$objcopy" --strip-debug "$library" "$dir/$soname"
@@ -77,7 +89,7 @@ for floors in "$@"; do
         END { for (f in taken) print f "\t" taken[f] }' "$dir/callgrind.$path" >"$dir/taken.$path.txt"
     insque_floor=${floors%%:*} floors=${floors#*:}
     remque_floor=${floors%%:*} floors=${floors#*:}
-    for pair in "insque $insque_floor ${floors%%:*}" "remque $remque_floor ${floors#*:}"; do
+    for pair in "$insque $insque_floor ${floors%%:*}" "$remque $remque_floor ${floors#*:}"; do
         # shellcheck disable=SC2086 # three words: the name, the count, the jumps
         set -- $pair
         floor=$2

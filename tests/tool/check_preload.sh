@@ -444,6 +444,11 @@ summary)
     exits 0
     has exec.err "$(summary '[0-9]*' 4 0)"
     lines exec.err 2
+    # A program that binds its references at load, before the checked
+    # library has read its options, counts every call too.
+    run bound env LD_BIND_NOW=1 "$check" --keep-going "$standin"
+    exits 0
+    has bound.err "$(summary '[0-9]*' 5 1)"
     # quick_exit sums up; _exit cannot.
     run quick "$check" --keep-going "$standin" --quick-exit
     has quick.err "$(summary '[0-9]*' 5 1)"
