@@ -5,24 +5,37 @@
 # print one table of both: for each implementation and workload, the median
 # ratio to the floor over the code placements, and their spread.
 # With --chart, also sweep queue sizes on x86_64 and render docs/bench-sizes.png.
+# With --clang, build everything with clang and clang++ instead of gcc.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+chart=no compiler=gcc
+for arg in "$@"; do
+    case $arg in
+    --chart) chart=yes ;;
+    --clang) compiler=clang ;;
+    *) echo "usage: bench.sh [--chart] [--clang]" >&2; exit 2 ;;
+    esac
+done
 sh "$root/scripts/setup.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
+name=bench
+cc=gcc cxx=g++
+[ "$compiler" = clang ] && name=bench-clang cc=clang cxx=clang++
 for arch in x86_64 i386; do
-    dir=$root/build/bench-$arch
+    dir=$root/build/$name-$arch
     flags=""
     [ "$arch" = i386 ] && flags=-m32
-    CFLAGS=$flags CXXFLAGS=$flags LDFLAGS=$flags cmake -S "$root" -B "$dir" \
+    CC=$cc CXX=$cxx CFLAGS=$flags CXXFLAGS=$flags LDFLAGS=$flags cmake -S "$root" -B "$dir" \
         -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DINSREMQUE_BUILD_EXAMPLES=OFF \
         -DINSREMQUE_BUILD_BENCHMARKS=ON >/dev/null
     cmake --build "$dir" --target insremque_bench -j "$jobs" >/dev/null
 done
 for arch in x86_64 i386; do
-    "$root/build/bench-$arch/bench/insremque_bench" --tsv 2>/dev/null >"$root/build/bench-$arch.tsv"
+    "$root/build/$name-$arch/bench/insremque_bench" --tsv 2>/dev/null >"$root/build/$name-$arch.tsv"
 done
 
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc --all) cores; $(date -u +%Y-%m-%d)"
+echo "compiler: $("$cxx" --version | head -n 1)"
 echo
 echo "Ratio to the floor (the same steps inline), median over 8 code placements"
 echo "(lowest-highest); ns per operation (one unlink + one link) for the floor."
@@ -53,10 +66,10 @@ awk -F'\t' '
             }
             printf " |\n"
         }
-    }' "$root/build/bench-x86_64.tsv" "$root/build/bench-i386.tsv"
+    }' "$root/build/$name-x86_64.tsv" "$root/build/$name-i386.tsv"
 
-if [ "${1:-}" = "--chart" ]; then
-    "$root/build/bench-x86_64/bench/insremque_bench" --sweep 2>/dev/null |
+if [ "$chart" = yes ]; then
+    "$root/build/$name-x86_64/bench/insremque_bench" --sweep 2>/dev/null |
         sed -n '/^size	/,$p' >"$root/docs/bench-sizes.tsv"
     gnuplot -e "data='$root/docs/bench-sizes.tsv'; out='$root/docs/bench-sizes.png'" "$root/bench/plot.gp"
     echo "chart: docs/bench-sizes.png (data: docs/bench-sizes.tsv)"
