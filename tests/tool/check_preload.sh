@@ -183,6 +183,11 @@ run)
     errorexit 9 --keep-going "$standin" --exec "$standin"
     errorexit 9 --keep-going "$standin" --quick-exit
     errorexit 134 "$standin"
+    # Started with standard input closed, the command's own descriptors
+    # (the program examined, the library identified, the count) may be 0.
+    run nostdin sh -c 'exec 0<&- && exec "$@"' sh "$check" --error-exitcode 9 --keep-going "$standin"
+    exits 9
+    has nostdin.err "$report"
     # The program's own buffered output is not lost to that exit, and comes
     # before the summary, as it would unbuffered.
     "$check" --keep-going --error-exitcode=9 "$standin" --unflushed >order.both 2>&1
@@ -408,6 +413,13 @@ options)
     run numbering "$check" --log numbering.log "$standin" --no-insert --first-fd
     exits 0
     has numbering.out "^$(grep '^first descriptor: ' alone.out)\$"
+    # The same under a lower limit of descriptors: the log takes the highest
+    # below that limit, not one below 1024, which the program cannot have.
+    run alone16 sh -c 'ulimit -n 16 && exec "$@"' sh "$standin" --no-insert --first-fd
+    run numbering16 sh -c 'ulimit -n 16 && exec "$@"' sh "$check" --log numbering16.log \
+        "$standin" --no-insert --first-fd
+    exits 0
+    has numbering16.out "^$(grep '^first descriptor: ' alone16.out)\$"
 
     # A refused call in a library's constructor, which may run before the
     # checked library's: the options hold there too.
@@ -542,6 +554,11 @@ callers)
     lines env.err 5
     INSREMQUE_CHECK_CALLERS=100 run most "$check" --keep-going ./pie
     lines most.err 5
+    # The option wins over the environment, for none too.
+    INSREMQUE_CHECK_CALLERS=2 run over "$check" --keep-going --callers 1 ./pie
+    lines over.err 4
+    INSREMQUE_CHECK_CALLERS=2 run over-none "$check" --keep-going --callers 0 ./pie
+    lines over-none.err 2
     # A value out of bounds, or no number: a warning, and the default 8
     # (here, the three frames up to main).
     for value in 101 x ''; do

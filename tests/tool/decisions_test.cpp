@@ -409,6 +409,13 @@ std::string with_record(const Elf &e, bool section, unsigned index, F change) {
 
 class Examination : public ::testing::TestWithParam<Examine> {};
 
+// `path` lengthened to `n` bytes by slashes before its last name: the
+// same file, for the kernel's length limits.
+std::string padded(const std::string &path, std::size_t n) {
+    const std::size_t slash = path.rfind('/');
+    return path.substr(0, slash) + std::string(n - path.size(), '/') + path.substr(slash);
+}
+
 std::vector<Examine> examine_rows() {
     Elf static_exec;
     static_exec.loader = nullptr, static_exec.dynamic = false, static_exec.type = ET_EXEC;
@@ -450,6 +457,13 @@ std::vector<Examine> examine_rows() {
     const std::string long_name = "/lib64/" + std::string(5000, 'l');
     long_loader.loader = long_name.c_str();
     const std::string long_loader_bytes = elf(long_loader);
+    // The kernel takes an interpreter's name of up to 4096 bytes with its NUL.
+    const std::string longest_name = padded("/lib64/ld-linux-x86-64.so.2", 4095);
+    Elf longest_loader;
+    longest_loader.loader = longest_name.c_str();
+    const std::string too_long_name = padded("/lib64/ld-linux-x86-64.so.2", 4096);
+    Elf too_long_loader;
+    too_long_loader.loader = too_long_name.c_str();
     Elf sym = own;
     auto section = [&sym](unsigned i, void (*change)(Elf64_Shdr &)) {
         return with_record<Elf64_Shdr>(sym, true, i, change);
@@ -457,6 +471,15 @@ std::vector<Examine> examine_rows() {
     std::string unknown_class = elf(Elf{});
     unknown_class[EI_CLASS] = 3;
     const std::string dyn = fixtures().path("dynamic");
+    // The symbol table made to end where the file does.
+    std::string to_the_end = elf(own);
+    edit<Elf64_Shdr>(
+        to_the_end,
+        static_cast<std::size_t>(reinterpret_cast<const Elf64_Ehdr *>(to_the_end.data())->e_shoff +
+                                 2 * sizeof(Elf64_Shdr)),
+        [&to_the_end](Elf64_Shdr &h) { h.sh_size = to_the_end.size() - h.sh_offset; });
+    // The kernel's #! line is 256 bytes; its last, index 255, counts.
+    const std::string dyn_253 = padded(dyn, 253);
     return {
         {"a dynamic 64-bit program", elf(Elf{}), ok, "", ELFCLASS64},
         {"a dynamic 32-bit program", elf(x86_32()), ok, "", ELFCLASS32},
@@ -475,6 +498,8 @@ std::vector<Examine> examine_rows() {
          0},
         {"a hash, not #!", "#x\n", not_dynamic, "is neither an ELF program nor a #! script", 0},
         {"a lone hash", "#", not_dynamic, "is neither an ELF program nor a #! script", 0},
+        {"#! alone", "#!", not_found, "its #! line names no interpreter", 0},
+        {"the ELF magic alone", ELFMAG, not_dynamic, "is an ELF file of no known class", 0},
         {"no program headers", with_header(Elf{}, [](Elf64_Ehdr &h) { h.e_phnum = 0; }),
          not_dynamic, "truncated or malformed", 0},
         {"program headers of another size",
@@ -485,6 +510,10 @@ std::vector<Examine> examine_rows() {
          not_dynamic, "truncated or malformed", 0},
         {"an interpreter's name too long", long_loader_bytes, not_dynamic, "truncated or malformed",
          0},
+        {"an interpreter's name as long as the kernel takes", elf(longest_loader), ok, "",
+         ELFCLASS64},
+        {"an interpreter's name a byte longer", elf(too_long_loader), not_dynamic,
+         "truncated or malformed", 0},
         {"the loader named alone", elf(alone), ok, "", ELFCLASS64},
         {"another loader named alone", elf(musl_alone), not_dynamic, "is run by the loader", 0},
         {"its own insque", elf(own), ok, "defines its own insque or remque", ELFCLASS64},
@@ -509,6 +538,12 @@ std::vector<Examine> examine_rows() {
         {"an undefined insque is not its own", elf(undefined), ok, "", ELFCLASS64},
         {"section headers of the wrong size", elf(no_entsize), ok, "", ELFCLASS64},
         {"a symbol table past the end", elf(past_end), ok, "", ELFCLASS64},
+        {"a symbol table that ends where the file does", to_the_end, ok,
+         "defines its own insque or remque", ELFCLASS64},
+        {"a symbol table larger than memory",
+         section(2, [](Elf64_Shdr &h) { h.sh_size = std::uint64_t{1} << 62; }), ok, "", ELFCLASS64},
+        {"a symbol table linked one past the sections",
+         section(2, [](Elf64_Shdr &h) { h.sh_link = 3; }), ok, "", ELFCLASS64},
         {"a script", script(dyn + "\n"), ok, "", ELFCLASS64},
         {"a script with an argument", script(dyn + " -x\n"), ok, "", ELFCLASS64},
         {"spaces and tabs before", script(" \t" + dyn + "\n"), ok, "", ELFCLASS64},
@@ -519,6 +554,10 @@ std::vector<Examine> examine_rows() {
          "", ELFCLASS64},
         {"a name past the kernel's line", script("/" + std::string(300, 'x')), not_dynamic,
          "its #! line is longer than the kernel reads (255 bytes)", 0},
+        {"a newline as the line's last byte", script(dyn_253 + "\n"), ok, "", ELFCLASS64},
+        {"a name that ends at the line's last byte", script(dyn_253 + " -x"), ok, "", ELFCLASS64},
+        {"a name that starts at the line's last byte", script(std::string(253, ' ') + "/x"),
+         not_dynamic, "its #! line is longer than the kernel reads (255 bytes)", 0},
         {"no interpreter", script("  \n"), not_dynamic, "its #! line names no interpreter", 0},
         {"an empty line", script("\n"), not_dynamic, "its #! line names no interpreter", 0},
         {"only spaces", script(std::string(300, ' ')), not_dynamic,
@@ -572,6 +611,21 @@ TEST(Examination, NotFoundAndNotRegular) {
     // Opening a FIFO would block until a writer came; the command refuses at
     // once instead.
     EXPECT_EQ(examine("p", fixtures().path("fifo")).outcome.status, not_executable);
+}
+
+// A command started with standard input closed opens the program as
+// descriptor 0: that is a descriptor like any other, and closed again.
+TEST(Examination, WithStandardInputClosed) {
+    const std::string path = fixtures().write("program-stdin", elf(Elf{}));
+    const int saved = fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(saved, 0);
+    close(0);
+    const examined e = examine("p", path);
+    const bool left_open = fcntl(0, F_GETFD) >= 0;
+    ASSERT_EQ(dup2(saved, 0), 0);
+    close(saved);
+    EXPECT_EQ(e.outcome.status, ok) << e.outcome.message;
+    EXPECT_FALSE(left_open);
 }
 
 // Crafted section headers claim far more than the file holds: the work is
@@ -657,10 +711,15 @@ TEST(Preload, EveryLinkOfTheClass) {
     // Each link must be there, of the class and the machine.
     Elf arm;
     arm.machine = EM_AARCH64;
+    // Of the right class and machine but no ELF file: no magic, or cut
+    // short of the machine's second byte.
+    std::string no_magic = elf(Elf{});
+    no_magic[0] = 'X';
+    const std::string cut_short = elf(Elf{}).substr(0, 19);
     for (const std::string &v : values64) {
         const std::string lib = "prefix/" + v + "/libinsremque_checked.so";
         for (const std::string &bad :
-             {std::string(), std::string(64, 'x'), elf(x86_32()), elf(arm)}) {
+             {std::string(), std::string(64, 'x'), elf(x86_32()), elf(arm), no_magic, cut_short}) {
             fixtures().write(lib, bad);
             const preload q = preload_entry(dir, ELFCLASS64);
             EXPECT_EQ(q.outcome.status, library_missing) << v;
@@ -786,6 +845,25 @@ TEST_P(LogFile, Open) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LogFile, ::testing::ValuesIn(kLogs), row_name<Log>);
+
+// A command started with standard input closed gets descriptor 0 for a
+// directory on the way or for the log itself (which of them, by the
+// path's depth: so a log at two depths).
+TEST(LogFile, WithStandardInputClosed) {
+    ASSERT_EQ(mkdir(fixtures().path("logs/sub").c_str(), 0755), 0);
+    const int saved = fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(saved, 0);
+    close(0);
+    const log_file a = open_log(fixtures().path("logs/stdin.log"), "/");
+    const log_file b = open_log(fixtures().path("logs/sub/stdin.log"), "/");
+    ASSERT_EQ(dup2(saved, 0), 0);
+    close(saved);
+    EXPECT_EQ(a.outcome.status, ok) << a.outcome.message;
+    EXPECT_EQ(b.outcome.status, ok) << b.outcome.message;
+    EXPECT_TRUE(a.fd == 0 || b.fd == 0) << a.fd << " " << b.fd;
+    if (a.fd > 0) close(a.fd);
+    if (b.fd > 0) close(b.fd);
+}
 
 // A FIFO that has a reader takes the lines.
 TEST(LogFile, AFifoWithAReader) {
