@@ -272,6 +272,16 @@ run)
     has forged.err "^$pid"'insremque-check: process [0-9]* (./legacy?insremque-check: process 1: 0 calls checked, 0 refused) aborted on a refused call$'
     lines forged.err 2
 
+    # A name longer than the line is cut, and says so: the line ends in
+    # "..." at its full length.
+    long_dir=$(printf 'd%.0s' $(seq 200)) long_name=$(printf 'n%.0s' $(seq 200))
+    mkdir "$long_dir" && ln -s "$standin" "$long_dir/$long_name"
+    run long-name "$check" "./$long_dir/$long_name"
+    exits 134
+    has long-name.err "^$pid"'insremque-check: process [0-9]* (\./d*/n*\.\.\.$'
+    [ "$(grep 'insremque-check: process' long-name.err | wc -c)" -eq 319 ] ||
+        fail "the cut verdict is not the line's 319 bytes with its newline: $(cat long-name.err)"
+
     # Verdicts only where a refusal aborted: a child's, not its parent's
     # (which returns the child's 134), and none for a program that exits
     # 134 by itself.
