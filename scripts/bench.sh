@@ -8,19 +8,16 @@
 # With --clang, build everything with clang and clang++ instead of gcc.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-chart=no compiler=gcc
+chart=no name=bench cc=gcc cxx=g++
 for arg in "$@"; do
     case $arg in
     --chart) chart=yes ;;
-    --clang) compiler=clang ;;
+    --clang) name=bench-clang cc=clang cxx=clang++ ;;
     *) echo "usage: bench.sh [--chart] [--clang]" >&2; exit 2 ;;
     esac
 done
 sh "$root/scripts/setup.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
-name=bench
-cc=gcc cxx=g++
-[ "$compiler" = clang ] && name=bench-clang cc=clang cxx=clang++
 for arch in x86_64 i386; do
     dir=$root/build/$name-$arch
     flags=""

@@ -472,12 +472,9 @@ std::vector<Examine> examine_rows() {
     unknown_class[EI_CLASS] = 3;
     const std::string dyn = fixtures().path("dynamic");
     // The symbol table made to end where the file does.
-    std::string to_the_end = elf(own);
-    edit<Elf64_Shdr>(
-        to_the_end,
-        static_cast<std::size_t>(reinterpret_cast<const Elf64_Ehdr *>(to_the_end.data())->e_shoff +
-                                 2 * sizeof(Elf64_Shdr)),
-        [&to_the_end](Elf64_Shdr &h) { h.sh_size = to_the_end.size() - h.sh_offset; });
+    const std::size_t own_size = elf(own).size();
+    const std::string to_the_end = with_record<Elf64_Shdr>(
+        own, true, 2, [own_size](Elf64_Shdr &h) { h.sh_size = own_size - h.sh_offset; });
     // The kernel's #! line is 256 bytes; its last, index 255, counts.
     const std::string dyn_253 = padded(dyn, 253);
     return {
@@ -613,17 +610,37 @@ TEST(Examination, NotFoundAndNotRegular) {
     EXPECT_EQ(examine("p", fixtures().path("fifo")).outcome.status, not_executable);
 }
 
+// Standard input closed, as a command may be started, until restore() or
+// the end of its scope; what the test left on descriptor 0 is closed then.
+class StandardInputClosed {
+public:
+    StandardInputClosed() : saved_(fcntl(0, F_DUPFD_CLOEXEC, 3)) {
+        if (saved_ >= 0) close(0);
+    }
+    StandardInputClosed(const StandardInputClosed &) = delete;
+    StandardInputClosed &operator=(const StandardInputClosed &) = delete;
+    ~StandardInputClosed() { restore(); }
+    bool closed() const { return saved_ >= 0; }
+    void restore() {
+        if (saved_ < 0) return;
+        dup2(saved_, 0);
+        close(saved_);
+        saved_ = -1;
+    }
+
+private:
+    int saved_;
+};
+
 // A command started with standard input closed opens the program as
 // descriptor 0: that is a descriptor like any other, and closed again.
 TEST(Examination, WithStandardInputClosed) {
     const std::string path = fixtures().write("program-stdin", elf(Elf{}));
-    const int saved = fcntl(0, F_DUPFD_CLOEXEC, 3);
-    ASSERT_GE(saved, 0);
-    close(0);
+    StandardInputClosed no_stdin;
+    ASSERT_TRUE(no_stdin.closed());
     const examined e = examine("p", path);
     const bool left_open = fcntl(0, F_GETFD) >= 0;
-    ASSERT_EQ(dup2(saved, 0), 0);
-    close(saved);
+    no_stdin.restore();
     EXPECT_EQ(e.outcome.status, ok) << e.outcome.message;
     EXPECT_FALSE(left_open);
 }
@@ -851,13 +868,11 @@ INSTANTIATE_TEST_SUITE_P(Table, LogFile, ::testing::ValuesIn(kLogs), row_name<Lo
 // path's depth: so a log at two depths).
 TEST(LogFile, WithStandardInputClosed) {
     ASSERT_EQ(mkdir(fixtures().path("logs/sub").c_str(), 0755), 0);
-    const int saved = fcntl(0, F_DUPFD_CLOEXEC, 3);
-    ASSERT_GE(saved, 0);
-    close(0);
+    StandardInputClosed no_stdin;
+    ASSERT_TRUE(no_stdin.closed());
     const log_file a = open_log(fixtures().path("logs/stdin.log"), "/");
     const log_file b = open_log(fixtures().path("logs/sub/stdin.log"), "/");
-    ASSERT_EQ(dup2(saved, 0), 0);
-    close(saved);
+    no_stdin.restore();
     EXPECT_EQ(a.outcome.status, ok) << a.outcome.message;
     EXPECT_EQ(b.outcome.status, ok) << b.outcome.message;
     EXPECT_TRUE(a.fd == 0 || b.fd == 0) << a.fd << " " << b.fd;
