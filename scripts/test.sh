@@ -61,7 +61,9 @@ export INSREMQUE_DEBIAN_CFLAGS INSREMQUE_DEBIAN_LDFLAGS
 preset() {
     name=$1 dir=$out/$1
     rm -rf "$dir"
-    if ! cmake --preset "$name" >"$dir.configure.log" 2>&1 ||
+    # (Ninja: for dozens of small targets, make's own work is a tenth of
+    # the build.)
+    if ! cmake --preset "$name" -G Ninja >"$dir.configure.log" 2>&1 ||
         ! cmake --build --preset "$name" -j "$jobs" >"$dir.build.log" 2>&1; then
         tail -n 40 "$dir.configure.log" "$dir.build.log" 2>/dev/null
         echo "==== $name: BUILD FAILED"
