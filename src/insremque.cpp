@@ -7,6 +7,7 @@
 // which refuses calls that would corrupt a queue before writing anything
 // and hands them to the refusal path in checked/, built into the checked
 // variants only.
+#include "attributes.hpp"
 #include "links.hpp"
 
 #ifndef INSREMQUE_CHECKED
@@ -19,6 +20,7 @@
 #include "checked/refuse.hpp"
 #endif
 #if INSREMQUE_PRELOAD
+#include "checked/exec_environment.hpp"
 #include "checked/summary.hpp"
 #endif
 
@@ -58,16 +60,8 @@ insremque_report_refusal(insremque_operation operation, insremque_reason reason,
 }
 #endif
 
-// The entry points hold no buffer that a stack protector could guard, yet
-// -fstack-protector-all would give each a canary and its check on every call.
-#if defined(__has_attribute)
-#if __has_attribute(__no_stack_protector__)
-#define INSREMQUE_ENTRY __attribute__((__no_stack_protector__))
-#endif
-#endif
-#ifndef INSREMQUE_ENTRY
-#define INSREMQUE_ENTRY
-#endif
+// The entry points hold no buffer that a stack protector could guard.
+#define INSREMQUE_ENTRY INSREMQUE_NO_STACK_PROTECTOR
 
 namespace {
 
@@ -109,11 +103,12 @@ INSREMQUE_ENTRY __attribute__((always_inline)) inline void remque_call(void *ele
 // The preloaded library holds each operation twice: counting its calls,
 // while the summary may need the count (options::count_calls), and not.
 // The loader asks which one when it binds a reference (an indirect
-// function), so that a program that binds lazily, as most do, pays on
-// every call neither the flag nor, on 32-bit x86, the GOT pointer that
-// reading it needs.  A reference bound before the options are read (a
-// program linked with -z now, LD_BIND_NOW, another library's constructor)
-// gets the counting one, which reads the flag on every call.
+// function), so that a program pays on every call neither the flag nor,
+// on 32-bit x86, the GOT pointer that reading it needs.  A reference bound
+// before the options are read (a program linked with -z now, LD_BIND_NOW,
+// another library's constructor) is bound by what the environment that
+// exec gave says; where that cannot be read, to the counting one, which
+// reads the flag on every call.
 // (Hidden, not static: clang mangles static functions' names even in C,
 // and finds none that an ifunc names.)
 #define INSREMQUE_HIDDEN __attribute__((visibility("hidden")))
@@ -132,18 +127,21 @@ INSREMQUE_HIDDEN INSREMQUE_ENTRY void remque_uncounted(void *element) noexcept {
 }
 
 // Run by the loader while it relocates, maybe before any constructor and
-// before the sanitizers' runtime is ready: they read one flag.
-#define INSREMQUE_RESOLVER                                                                         \
-    INSREMQUE_HIDDEN __attribute__((no_sanitize("address", "thread", "undefined"))) INSREMQUE_ENTRY
+// before the sanitizers' runtime is ready (see exec_environment.hpp).
+#define INSREMQUE_RESOLVER INSREMQUE_HIDDEN INSREMQUE_EARLY_CODE
+namespace {
+INSREMQUE_EARLY bool counted_when_bound() noexcept {
+    using namespace insremque::internal;
+    if (__atomic_load_n(&opts.counting_known, __ATOMIC_ACQUIRE))
+        return __atomic_load_n(&opts.count_calls, __ATOMIC_RELAXED);
+    return keep_going_at_exec() != exec_keep_going::no;
+}
+} // namespace
 INSREMQUE_RESOLVER auto insremque_resolve_insque() noexcept -> void (*)(void *, void *) noexcept {
-    return __atomic_load_n(&insremque::internal::opts.count_calls, __ATOMIC_RELAXED)
-               ? insque_counted
-               : insque_uncounted;
+    return counted_when_bound() ? insque_counted : insque_uncounted;
 }
 INSREMQUE_RESOLVER auto insremque_resolve_remque() noexcept -> void (*)(void *) noexcept {
-    return __atomic_load_n(&insremque::internal::opts.count_calls, __ATOMIC_RELAXED)
-               ? remque_counted
-               : remque_uncounted;
+    return counted_when_bound() ? remque_counted : remque_uncounted;
 }
 
 void insque(void *element, void *pred) noexcept __attribute__((ifunc("insremque_resolve_insque")));

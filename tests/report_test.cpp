@@ -268,6 +268,20 @@ TEST_F(Report, SumsUpEachProcessAlone) {
     EXPECT_EQ(quiet.err, "");
 }
 
+// The decimal number `n` + 2^64, which wraps round to `n` in 64 bits.
+std::string plus_2_to_the_64(const std::string &n) {
+    std::string a = "18446744073709551616", b = n, sum;
+    if (b.size() < a.size()) b.insert(0, a.size() - b.size(), '0');
+    if (a.size() < b.size()) a.insert(0, b.size() - a.size(), '0');
+    int carry = 0;
+    for (std::size_t i = a.size(); i-- > 0;) {
+        const int d = (a[i] - '0') + (b[i] - '0') + carry;
+        sum.insert(sum.begin(), static_cast<char>('0' + d % 10));
+        carry = d / 10;
+    }
+    return carry != 0 ? "1" + sum : sum;
+}
+
 // The log that insremque-check opened, handed over as FD:DEV:INO: used as
 // it is, where it is the file named; anything else gets a warning, and the
 // reports go to standard error.
@@ -287,11 +301,19 @@ TEST_F(Report, AdoptsTheHandedOverLog) {
                                       PID "insremque: refused calls in "
                                           "process [0-9]+: 1\n");
     EXPECT_NE(access((log_ + ".other").c_str(), F_OK), 0);
+    // A number of every digit that its type holds: an inode number may take
+    // all 64 bits (here, zeros make it as long); one past them is refused,
+    // not wrapped round to the file's.
+    const std::string zeros(20, '0');
+    const Outcome padded =
+        run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1",
+                      "INSREMQUE_CHECK_LOG_FD=" + n + ":" + dev + ":" + zeros + ino});
+    EXPECT_EQ(padded.err, "");
     for (const std::string &value :
          {n + ":" + dev + ":" + std::to_string(st.st_ino + 1), n + ":" + dev, n + ":" + dev + ":",
           n + ":" + dev + ":" + ino + "x", "x" + n + ":" + dev + ":" + ino, std::string(),
           n + ":" + std::to_string(st.st_dev + 1) + ":" + ino, other + ":" + dev + ":" + ino,
-          n + "-" + dev + "-" + ino, "0000000000000000000" + n + ":" + dev + ":" + ino,
+          n + "-" + dev + "-" + ino, n + ":" + dev + ":" + plus_2_to_the_64(ino),
           std::to_string(fd + (1LL << 32)) + ":" + dev + ":" + ino}) {
         const Outcome r =
             run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG_FD=" + value});

@@ -7,6 +7,8 @@
 #ifndef INSREMQUE_SRC_CHECKED_LINE_HPP
 #define INSREMQUE_SRC_CHECKED_LINE_HPP
 
+#include "../attributes.hpp"
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -96,7 +98,7 @@ inline bool write_line(int fd, line &l) noexcept {
 
 // strcmp(a, b) == 0, without the C library's function, whose checked
 // builds may not be async-signal-safe.
-inline bool same(const char *a, const char *b) noexcept {
+INSREMQUE_EARLY bool same(const char *a, const char *b) noexcept {
     while (*a != '\0' && *a == *b) ++a, ++b;
     return *a == *b;
 }

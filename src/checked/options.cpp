@@ -76,14 +76,22 @@ void open_log(const char *path) noexcept {
     opts.log_ino = st.st_ino;
 }
 
-// A decimal number up to `stop` that fits `out`, or false.
+// A decimal number up to `stop` that fits `out`, or false.  Any value of
+// the type: inode numbers take all 64 bits on some file systems (overlayfs
+// sets the top ones).
 template <class T>
 bool number(const char *&p, char stop, T &out) noexcept {
+    constexpr unsigned long long most = ~0ULL;
     unsigned long long v = 0;
+    bool fits = true;
     int digits = 0;
-    for (; *p >= '0' && *p <= '9'; ++p, ++digits) v = v * 10 + static_cast<unsigned>(*p - '0');
+    for (; *p >= '0' && *p <= '9'; ++p, ++digits) {
+        const auto digit = static_cast<unsigned>(*p - '0');
+        fits = fits && v <= (most - digit) / 10;
+        v = v * 10 + digit;
+    }
     out = static_cast<T>(v);
-    return digits > 0 && digits <= 18 && static_cast<unsigned long long>(out) == v && *p++ == stop;
+    return digits > 0 && fits && static_cast<unsigned long long>(out) == v && *p++ == stop;
 }
 
 // A file that insremque-check opened and handed over as FD:DEV:INO, at the
@@ -177,12 +185,11 @@ void load() noexcept {
     static bool loaded;
     if (__atomic_exchange_n(&loaded, true, __ATOMIC_ACQ_REL)) return;
     if (const char *v = option(INSREMQUE_ENV_KEEP_GOING)) {
-        if (same(v, "1") || same(v, "yes") || same(v, "true")) {
-            opts.keep_going = true;
-        } else if (!same(v, "") && !same(v, "0") && !same(v, "no") && !same(v, "false")) {
+        const keep_going_word w = keep_going_value(v);
+        opts.keep_going = w == keep_going_word::yes;
+        if (w == keep_going_word::neither)
             warn(INSREMQUE_ENV_KEEP_GOING "=", v,
                  " is not 1, yes, true, 0, no or false: refused calls abort");
-        }
     }
     if (const char *fd = option(INSREMQUE_ENV_LOG_FD)) {
         adopt_log(fd);
@@ -206,6 +213,7 @@ void load() noexcept {
     if (const char *v = option(INSREMQUE_ENV_ERROR_EXITCODE)) adopt_error_exitcode(v);
     opts.program = program_invocation_name;
     __atomic_store_n(&opts.count_calls, opts.keep_going, __ATOMIC_RELAXED);
+    __atomic_store_n(&opts.counting_known, true, __ATOMIC_RELEASE);
 #endif
 }
 

@@ -17,6 +17,17 @@
 #pragma GCC visibility push(hidden)
 namespace insremque::internal {
 
+// INSREMQUE_CHECK_KEEP_GOING's value: 1, yes or true go on after a refused
+// call; 0, no, false and the empty string abort, as anything else does,
+// of which the library warns.
+enum class keep_going_word { yes, no, neither };
+INSREMQUE_EARLY keep_going_word keep_going_value(const char *v) noexcept {
+    if (same(v, "1") || same(v, "yes") || same(v, "true")) return keep_going_word::yes;
+    if (same(v, "") || same(v, "0") || same(v, "no") || same(v, "false"))
+        return keep_going_word::no;
+    return keep_going_word::neither;
+}
+
 // Read once, when the library is loaded (when a program that links the
 // archive starts, or when the loader preloads the shared build): a program
 // that edits or clears its environment later changes nothing, and the
@@ -38,8 +49,10 @@ struct options {
     // Whether calls are counted: only the summary that --keep-going asks
     // for prints the count, and a count that every thread increments is a
     // cache line that they all fight over.  Until the options are read (a
-    // constructor of another library may call first), calls are counted.
+    // constructor of another library may call first), calls are counted;
+    // `counting_known` says that they have been.
     bool count_calls = true;
+    bool counting_known = false;
     // --error-exitcode: the status that a process exits with, after its
     // summary, when it let refusals pass, or when it is the run's first
     // process and any process of the run did; 0 for none.

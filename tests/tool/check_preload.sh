@@ -189,16 +189,22 @@ run)
     exits 9
     has nostdin.err "$report"
     # The program's own buffered output is not lost to that exit, and comes
-    # before the summary, as it would unbuffered.
-    "$check" --keep-going --error-exitcode=9 "$standin" --unflushed >order.both 2>&1
-    rc=$?
-    [ "$rc" -eq 9 ] || fail "--error-exitcode=9: status $rc"
-    order=$(grep -n '^unflushed$\|insremque-check: process' order.both | cut -d: -f1 | tr '\n' ' ')
-    case $order in
-    [0-9]*" "[0-9]*" ") [ "${order%% *}" -lt "$(echo "$order" | cut -d' ' -f2)" ] ||
-        fail "the summary comes before the program's output: $(cat order.both)" ;;
-    *) fail "no output, or no summary: $(cat order.both)" ;;
-    esac
+    # before the summary, as it would unbuffered; so too without the option,
+    # where exit() would flush it after the summary.
+    for status in 9 0; do
+        exitcode=--error-exitcode=$status
+        [ "$status" -ne 0 ] || exitcode=""
+        "$check" --keep-going ${exitcode:+"$exitcode"} "$standin" --unflushed >order.both 2>&1
+        rc=$?
+        [ "$rc" -eq "$status" ] || fail "${exitcode:-no --error-exitcode}: status $rc"
+        output=$(grep -n '^unflushed$' order.both | cut -d: -f1)
+        said=$(grep -n 'insremque-check: process' order.both | cut -d: -f1)
+        if [ -z "$output" ] || [ -z "$said" ]; then
+            fail "${exitcode:-no --error-exitcode}: no output, or no summary: $(cat order.both)"
+        elif [ "$output" -gt "$said" ]; then
+            fail "${exitcode:-no --error-exitcode}: the summary comes before the program's output: $(cat order.both)"
+        fi
+    done
     # What the environment brings is replaced by the command's own.
     INSREMQUE_CHECK_ERROR_EXITCODE=5:1:3:4:5 run handed "$check" --keep-going "$standin"
     exits 0
@@ -372,18 +378,26 @@ int main(void) { return 0; }'
     ;;
 
 options)
-    # INSREMQUE_CHECK_KEEP_GOING: on, off, or a warning and off.
-    for value in 1 yes true 0 no false '' maybe; do
-        INSREMQUE_CHECK_KEEP_GOING=$value run "keep-$value" "$check" "$standin"
-        case $value in
-        1 | yes | true) exits 0; lines "keep-$value.err" 2 ;;
-        maybe)
-            exits 134
-            has keep-maybe.err "^$pid"'insremque: INSREMQUE_CHECK_KEEP_GOING=maybe is not 1, yes, true, 0, no or false: refused calls abort$'
-            lines keep-maybe.err 3
-            ;;
-        *) exits 134; lines "keep-$value.err" 2 ;;
-        esac
+    # INSREMQUE_CHECK_KEEP_GOING: on, off, or a warning and off; read the
+    # same way where the program binds at load, before the options are
+    # read (on: the report and the summary, which counts every call).
+    for now in "" 1; do
+        for value in 1 yes true 0 no false '' maybe; do
+            LD_BIND_NOW=$now INSREMQUE_CHECK_KEEP_GOING=$value run "keep-$value" "$check" "$standin"
+            case $value in
+            1 | yes | true)
+                exits 0
+                has "keep-$value.err" "$(summary '[0-9]*' 5 1)"
+                lines "keep-$value.err" 2
+                ;;
+            maybe)
+                exits 134
+                has keep-maybe.err "^$pid"'insremque: INSREMQUE_CHECK_KEEP_GOING=maybe is not 1, yes, true, 0, no or false: refused calls abort$'
+                lines keep-maybe.err 3
+                ;;
+            *) exits 134; lines "keep-$value.err" 2 ;;
+            esac
+        done
     done
 
     # A log that cannot be used stops before the program runs; a FIFO
@@ -467,10 +481,31 @@ summary)
     has exec.err "$(summary '[0-9]*' 4 0)"
     lines exec.err 2
     # A program that binds its references at load, before the checked
-    # library has read its options, counts every call too.
+    # library has read its options, counts every call too: bound by what
+    # the environment that exec gave says, which is read as the options
+    # are, past a long variable (more than one read), a value that names
+    # the variable, and a longer name.
     run bound env LD_BIND_NOW=1 "$check" --keep-going "$standin"
     exits 0
     has bound.err "$(summary '[0-9]*' 5 1)"
+    run bound_env env LD_BIND_NOW=1 "LONG=$(printf '%0600d' 0)" X=INSREMQUE_CHECK_KEEP_GOING=0 \
+        INSREMQUE_CHECK_KEEP_GOING_NOT=0 INSREMQUE_CHECK_KEEP_GOING=yes "$check" "$standin"
+    exits 0
+    has bound_env.err "$(summary '[0-9]*' 5 1)"
+    # Where it cannot be read (no /proc), by the counting entries.
+    if [ "$(id -u)" -eq 0 ]; then
+        # shellcheck disable=SC2016 # the inner shell's
+        run bound_noproc unshare -m sh -c 'mount -t tmpfs none /proc && exec "$@"' sh \
+            env LD_BIND_NOW=1 LD_PRELOAD="$(dirname "$check")/../lib/insremque-preload/\$LIB/libinsremque_checked.so" \
+            INSREMQUE_CHECK_KEEP_GOING=1 "$standin"
+        exits 0
+        has bound_noproc.err "$(summary '[0-9]*' 5 1)"
+    fi
+    # A process that makes no checked call says nothing.
+    cc_program nocalls "$main"
+    run nocalls "$check" --keep-going "$standin" --child "$work/nocalls"
+    exits 0
+    lines nocalls.err 2
     # quick_exit sums up; _exit cannot.
     run quick "$check" --keep-going "$standin" --quick-exit
     has quick.err "$(summary '[0-9]*' 5 1)"
