@@ -42,7 +42,7 @@ INSREMQUE_EARLY exec_keep_going keep_going_at_exec() noexcept {
     const char *const name = INSREMQUE_ENV_KEEP_GOING "=";
     // `at`: how much of the name the current definition has matched, or
     // -1 where it is another variable's; once the name is all matched, the
-    // value follows, of which a word's length is kept.
+    // value follows, kept with its NUL where that fits (any word does).
     long at = 0;
     char value[8];
     unsigned length = 0;
@@ -54,10 +54,10 @@ INSREMQUE_EARLY exec_keep_going keep_going_at_exec() noexcept {
         for (long i = 0; i < got; ++i) {
             const char c = buffer[i];
             if (found) {
+                if (length < sizeof value) value[length] = c;
+                ++length;
                 done = c == '\0';
                 if (done) break;
-                if (length < sizeof value - 1) value[length] = c;
-                ++length;
             } else if (c == '\0') {
                 at = 0;
             } else if (at >= 0 && name[at] == c) {
@@ -69,8 +69,7 @@ INSREMQUE_EARLY exec_keep_going keep_going_at_exec() noexcept {
     }
     early_syscall(SYS_close, fd, 0, 0);
     if (!done && got < 0) return exec_keep_going::unknown;
-    if (!found || length >= sizeof value) return exec_keep_going::no;
-    value[length] = '\0';
+    if (!done || length > sizeof value) return exec_keep_going::no; // absent, or no word
     return keep_going_value(value) == keep_going_word::yes ? exec_keep_going::yes
                                                            : exec_keep_going::no;
 }

@@ -33,6 +33,8 @@ cc_program() {
         { fail "cannot build $out: $(cat "$out.build.err")"; return 1; }
 }
 main='int main(void) { return 0; }'
+# The checked library that the command preloads, for runs without it.
+preloaded="$(dirname "$check")/../lib/insremque-preload/\$LIB/libinsremque_checked.so"
 # The reports' callers are the callers group's: elsewhere a report is its
 # one line.
 INSREMQUE_CHECK_CALLERS=0
@@ -211,7 +213,6 @@ run)
     lines handed.err 2
     # The library alone, given a value that the command did not set: a
     # warning, and the program's own status.
-    preloaded="$(dirname "$check")/../lib/insremque-preload/\$LIB/libinsremque_checked.so"
     # A file of this script's, open on descriptor 9, stands for the count.
     printf '\0\0\0\0' >count && exec 9<>count
     file=9:$(stat -c '%d:%i' count)
@@ -492,12 +493,20 @@ summary)
         INSREMQUE_CHECK_KEEP_GOING_NOT=0 INSREMQUE_CHECK_KEEP_GOING=yes "$check" "$standin"
     exits 0
     has bound_env.err "$(summary '[0-9]*' 5 1)"
+    # Its name across two reads of the environment (of 256 bytes each): it
+    # starts 10 bytes before a read's end.
+    before=$((${#preloaded} + 55)) # the variables before it, and "A="
+    boundary=256
+    while [ $((boundary - 10 - before)) -lt 1 ]; do boundary=$((boundary + 256)); done
+    run straddled env -i LD_BIND_NOW=1 "LD_PRELOAD=$preloaded" INSREMQUE_CHECK_CALLERS=0 \
+        "A=$(printf "%0$((boundary - 10 - before))d" 0)" INSREMQUE_CHECK_KEEP_GOING=1 "$standin"
+    exits 0
+    has straddled.err "$(summary '[0-9]*' 5 1)"
     # Where it cannot be read (no /proc), by the counting entries.
     if [ "$(id -u)" -eq 0 ]; then
         # shellcheck disable=SC2016 # the inner shell's
         run bound_noproc unshare -m sh -c 'mount -t tmpfs none /proc && exec "$@"' sh \
-            env LD_BIND_NOW=1 LD_PRELOAD="$(dirname "$check")/../lib/insremque-preload/\$LIB/libinsremque_checked.so" \
-            INSREMQUE_CHECK_KEEP_GOING=1 "$standin"
+            env LD_BIND_NOW=1 LD_PRELOAD="$preloaded" INSREMQUE_CHECK_KEEP_GOING=1 "$standin"
         exits 0
         has bound_noproc.err "$(summary '[0-9]*' 5 1)"
     fi
