@@ -50,8 +50,16 @@ extern "C" void insremque_refused(const insremque_refusal *r) noexcept {
 
 // Makes the call, from a function that the program exports, so that
 // dladdr() can name the function that holds a call site; returns after the
-// call, so that the call is no tail call.
-extern "C" __attribute__((noinline, visibility("default"))) int
+// call, so that the call is no tail call.  With gcc, its cold paths stay in
+// it, where dladdr() finds them (a .cold part has no symbol of its own in
+// the dynamic table), in a link-time-optimised program too.
+#if defined(__GNUC__) && !defined(__clang__)
+#define REFUSAL_TEST_CALL_KEEPS_COLD_PATHS                                                         \
+    __attribute__((optimize("no-reorder-blocks-and-partition")))
+#else
+#define REFUSAL_TEST_CALL_KEEPS_COLD_PATHS
+#endif
+extern "C" __attribute__((noinline, visibility("default"))) REFUSAL_TEST_CALL_KEEPS_COLD_PATHS int
 refusal_test_call(char op, void *element, void *pred) {
     if (op == 'i') {
         test::insert(static_cast<Rec *>(element), static_cast<Rec *>(pred));
