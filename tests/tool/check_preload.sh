@@ -185,6 +185,13 @@ run)
     errorexit 9 --keep-going "$standin" --exec "$standin"
     errorexit 9 --keep-going "$standin" --quick-exit
     errorexit 134 "$standin"
+    # A process of the run that let no refused call pass keeps its own
+    # status, though another one did.
+    cc_program exit3 'int main(void) { return 3; }'
+    printf '#!/bin/sh\n"%s"\necho "exit3: $?"\n' "$work/exit3" >probe && chmod +x probe
+    run ownstatus "$check" --error-exitcode 9 --keep-going "$standin" --child "$work/probe"
+    exits 9
+    has ownstatus.out '^exit3: 3$'
     # Started with standard input closed, the command's own descriptors
     # (the program examined, the library identified, the count) may be 0.
     run nostdin sh -c 'exec 0<&- && exec "$@"' sh "$check" --error-exitcode 9 --keep-going "$standin"
@@ -193,12 +200,12 @@ run)
     # The program's own buffered output is not lost to that exit, and comes
     # before the summary, as it would unbuffered; so too without the option,
     # where exit() would flush it after the summary.
-    for status in 9 0; do
-        exitcode=--error-exitcode=$status
-        [ "$status" -ne 0 ] || exitcode=""
+    for code in 9 0; do
+        exitcode=--error-exitcode=$code
+        [ "$code" -ne 0 ] || exitcode=""
         "$check" --keep-going ${exitcode:+"$exitcode"} "$standin" --unflushed >order.both 2>&1
         rc=$?
-        [ "$rc" -eq "$status" ] || fail "${exitcode:-no --error-exitcode}: status $rc"
+        [ "$rc" -eq "$code" ] || fail "${exitcode:-no --error-exitcode}: status $rc"
         output=$(grep -n '^unflushed$' order.both | cut -d: -f1)
         said=$(grep -n 'insremque-check: process' order.both | cut -d: -f1)
         if [ -z "$output" ] || [ -z "$said" ]; then
