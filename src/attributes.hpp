@@ -18,10 +18,15 @@
 
 // Code that may run while the loader binds a program's references, before
 // the stack protector's guard or the sanitizers' runtimes are set up
-// (checked/exec_environment.hpp): inlined into the preloaded library's
-// resolvers, which are INSREMQUE_EARLY_CODE.
+// (checked/exec_environment.hpp): the preloaded library's resolvers
+// (INSREMQUE_EARLY_CODE), and what they inline (INSREMQUE_EARLY), which in
+// the other builds is inline code like any other.
 #define INSREMQUE_EARLY_CODE                                                                       \
     __attribute__((no_sanitize("address", "thread", "undefined"))) INSREMQUE_NO_STACK_PROTECTOR
+#if defined(INSREMQUE_PRELOAD) && INSREMQUE_PRELOAD
 #define INSREMQUE_EARLY __attribute__((always_inline)) INSREMQUE_EARLY_CODE inline
+#else
+#define INSREMQUE_EARLY inline
+#endif
 
 #endif

@@ -87,7 +87,7 @@ bool number(const char *&p, char stop, T &out) noexcept {
     int digits = 0;
     for (; *p >= '0' && *p <= '9'; ++p, ++digits) {
         const auto digit = static_cast<unsigned>(*p - '0');
-        fits = fits && v <= (most - digit) / 10;
+        if (v > (most - digit) / 10) fits = false;
         v = v * 10 + digit;
     }
     out = static_cast<T>(v);
