@@ -81,13 +81,19 @@ void open_log(const char *path) noexcept {
 // sets the top ones).
 template <class T>
 bool number(const char *&p, char stop, T &out) noexcept {
+    // The most that v may be before each digit, (~0 - digit) / 10, with no
+    // division at run time: an unoptimised 32-bit build would call the
+    // compiler's runtime for a 64-bit one.
     constexpr unsigned long long most = ~0ULL;
+    static constexpr unsigned long long before[] = {
+        most / 10,       (most - 1) / 10, (most - 2) / 10, (most - 3) / 10, (most - 4) / 10,
+        (most - 5) / 10, (most - 6) / 10, (most - 7) / 10, (most - 8) / 10, (most - 9) / 10};
     unsigned long long v = 0;
     bool fits = true;
     int digits = 0;
     for (; *p >= '0' && *p <= '9'; ++p, ++digits) {
         const auto digit = static_cast<unsigned>(*p - '0');
-        if (v > (most - digit) / 10) fits = false;
+        if (v > before[digit]) fits = false;
         v = v * 10 + digit;
     }
     out = static_cast<T>(v);
