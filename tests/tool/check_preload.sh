@@ -391,19 +391,20 @@ options)
     # read (on: the report and the summary, which counts every call).
     for now in "" 1; do
         for value in 1 yes true 0 no false '' maybe; do
-            LD_BIND_NOW=$now INSREMQUE_CHECK_KEEP_GOING=$value run "keep-$value" "$check" "$standin"
+            keeprun=keep${now:+-bound}-$value
+            LD_BIND_NOW=$now INSREMQUE_CHECK_KEEP_GOING=$value run "$keeprun" "$check" "$standin"
             case $value in
             1 | yes | true)
                 exits 0
-                has "keep-$value.err" "$(summary '[0-9]*' 5 1)"
-                lines "keep-$value.err" 2
+                has "$keeprun.err" "$(summary '[0-9]*' 5 1)"
+                lines "$keeprun.err" 2
                 ;;
             maybe)
                 exits 134
-                has keep-maybe.err "^$pid"'insremque: INSREMQUE_CHECK_KEEP_GOING=maybe is not 1, yes, true, 0, no or false: refused calls abort$'
-                lines keep-maybe.err 3
+                has "$keeprun.err" "^$pid"'insremque: INSREMQUE_CHECK_KEEP_GOING=maybe is not 1, yes, true, 0, no or false: refused calls abort$'
+                lines "$keeprun.err" 3
                 ;;
-            *) exits 134; lines "keep-$value.err" 2 ;;
+            *) exits 134; lines "$keeprun.err" 2 ;;
             esac
         done
     done
