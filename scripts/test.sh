@@ -40,7 +40,7 @@ export INSREMQUE_TEST_REQUIRE_ALL
 jobs=$(nproc 2>/dev/null || echo 2)
 out=$root/build/test
 mkdir -p "$out"
-passed=0 failed=0 broken=""
+passed=0 failed=0 broken="" but_source=""
 list=$(configurations) || { echo "$list"; exit 1; }
 all=$(echo "$list" | cut -d'|' -f1)
 if [ $# -gt 0 ]; then
@@ -70,8 +70,12 @@ preset() {
         broken="$broken $name"
         return
     fi
-    ctest --preset "$name" -j "$jobs" >"$dir.ctest.log" 2>&1
+    # shellcheck disable=SC2086 # no words, or -LE and its label
+    ctest --preset "$name" -j "$jobs" $but_source >"$dir.ctest.log" 2>&1
     rc=$?
+    # The checks of the sources alone (CTest's label "source") answer the
+    # same in every configuration: the first one runs them.
+    but_source="-LE ^source$"
     grep -E 'tests passed|\*\*\*|Failed|Not Run' "$dir.ctest.log" | grep -v 'out of 0$' || true
     cat "$dir"/tests/artefacts/icount-*/result.txt 2>/dev/null || true
     summary=$(grep -E '^[0-9]+% tests passed' "$dir.ctest.log" | tail -n 1)

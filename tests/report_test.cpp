@@ -13,12 +13,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <regex.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,8 +106,24 @@ protected:
     std::vector<int> closed_; // descriptors closed when the program starts
 };
 
+// Whether `pattern`, a POSIX extended regular expression, matches the
+// whole of `text` (whole: the longest match at its start is all of it), or
+// a part of it.  As in a line of a report, '.' and [^...] match no newline.
+bool matches(const std::string &text, const std::string &pattern, bool whole) {
+    regex_t re;
+    if (regcomp(&re, pattern.c_str(), REG_EXTENDED | REG_NEWLINE) != 0) {
+        ADD_FAILURE() << "not a regular expression: " << pattern;
+        return false;
+    }
+    regmatch_t m;
+    const bool found =
+        regexec(&re, text.c_str(), 1, &m, 0) == 0 &&
+        (!whole || (m.rm_so == 0 && static_cast<std::size_t>(m.rm_eo) == text.size()));
+    regfree(&re);
+    return found;
+}
 #define EXPECT_MATCH(text, pattern)                                                                \
-    EXPECT_TRUE(std::regex_match(text, std::regex(pattern))) << "[" << (text) << "]"
+    EXPECT_TRUE(matches(text, pattern, true)) << "[" << (text) << "]"
 
 TEST_F(Report, KeepsGoingAppendsToTheLogAndSumsUp) {
     { std::ofstream(log_) << "an earlier line\n"; }
@@ -187,9 +203,7 @@ TEST_F(Report, HoldsOneLogDescriptor) {
     int before = -1, after = -2;
     ASSERT_EQ(std::sscanf(r.out.c_str(), "descriptors %d %d", &before, &after), 2) << r.out;
     EXPECT_EQ(before, after);
-    EXPECT_TRUE(
-        std::regex_search(r.out, std::regex("\nlog [3-9][0-9]* write-only append cloexec\n")))
-        << r.out;
+    EXPECT_TRUE(matches(r.out, "\nlog [3-9][0-9]* write-only append cloexec\n", false)) << r.out;
     struct stat st {};
     ASSERT_EQ(stat(log_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -202,8 +216,7 @@ TEST_F(Report, KeepsTheLogOffTheStandardDescriptors) {
         closed_ = {fd};
         const Outcome r =
             run("descriptors", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=" + log_});
-        EXPECT_TRUE(
-            std::regex_search(r.out, std::regex("\nlog [3-9][0-9]* write-only append cloexec\n")))
+        EXPECT_TRUE(matches(r.out, "\nlog [3-9][0-9]* write-only append cloexec\n", false))
             << "with " << fd << " closed: " << r.out;
     }
 }

@@ -30,6 +30,7 @@ STUB
 cat >"$work/bin/ctest" <<'STUB'
 #!/bin/sh
 name=$2
+echo "$*" >>"$STUB_CALLS"
 case " $STUB_FAIL " in
 *" test:$name "*) echo "67% tests passed, 1 tests failed out of 3"; exit 8 ;;
 *" empty:$name "*) echo "No tests were found!!!"; exit 0 ;;
@@ -38,22 +39,28 @@ echo "100% tests passed, 0 tests failed out of 3"
 STUB
 chmod 755 "$work/bin"/* "$work/tree/scripts/setup.sh"
 
-# FAILING|STATUS|LAST LINE, for a run of the two configurations.
-cases="|0|tests: 6 passed, 0 failed
-configure:other|1|tests: 3 passed, 0 failed
-build:other|1|tests: 3 passed, 0 failed
-build:good build:other|1|tests: 0 passed, 0 failed
-test:other|1|tests: 5 passed, 1 failed
-empty:good|1|tests: 3 passed, 0 failed"
+# FAILING|STATUS|LAST LINE|THE CONFIGURATIONS THAT RUN THE CHECKS OF THE
+# SOURCES, for a run of the two configurations: the first that is tested.
+cases="|0|tests: 6 passed, 0 failed|good
+configure:other|1|tests: 3 passed, 0 failed|good
+build:other|1|tests: 3 passed, 0 failed|good
+build:good|1|tests: 3 passed, 0 failed|other
+build:good build:other|1|tests: 0 passed, 0 failed|
+test:other|1|tests: 5 passed, 1 failed|good
+empty:good|1|tests: 3 passed, 0 failed|good"
 n=0
-while IFS='|' read -r failing want_status want_last; do
+while IFS='|' read -r failing want_status want_last want_sources; do
     n=$((n + 1))
     context="[${failing:-nothing}] failing"
-    STUB_FAIL=$failing PATH=$work/bin:$PATH sh "$work/tree/scripts/test.sh" good other \
-        >"$work/$n.out" 2>&1
+    STUB_FAIL=$failing STUB_CALLS=$work/$n.calls PATH=$work/bin:$PATH \
+        sh "$work/tree/scripts/test.sh" good other >"$work/$n.out" 2>&1
     got=$?
     want "status" "$want_status" "$got"
     want "last line" "$want_last" "$(tail -n 1 "$work/$n.out")"
+    want "configurations that run the checks of the sources" "$want_sources" \
+        "$(grep -v -- ' -LE ^source\$$' "$work/$n.calls" 2>/dev/null | cut -d' ' -f2 | tr '\n' ' ' | sed 's/ $//')"
+    grep -v -- '^--preset [a-z]* -j [0-9]*\( -LE ^source\$\)\{0,1\}$' "$work/$n.calls" 2>/dev/null &&
+        fail "ctest called otherwise than expected"
     for broken in $failing; do
         grep -q "^failing configurations:.* ${broken#*:}\( \|$\)" "$work/$n.out" ||
             fail "${broken#*:} is not named as failing: $(cat "$work/$n.out")"
