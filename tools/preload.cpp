@@ -29,7 +29,7 @@ std::vector<std::string> split(const std::string &s, char by) {
     std::vector<std::string> parts;
     for (std::size_t at = 0;;) {
         const std::size_t next = s.find(by, at);
-        parts.push_back(s.substr(at, next == std::string::npos ? next : next - at));
+        parts.push_back(s.substr(at, next - at)); // (npos - at: the rest)
         if (next == std::string::npos) return parts;
         at = next + 1;
     }
