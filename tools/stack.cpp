@@ -103,8 +103,10 @@ void holders(Dwarf_Die *parent, Dwarf_Addr pc, std::vector<Dwarf_Die> &out) {
             holders(&child, pc, out);
             return;
         }
-        // Functions of a namespace or a class lie under it.
-        if (tag == DW_TAG_namespace || tag == DW_TAG_class_type || tag == DW_TAG_structure_type) {
+        // clang writes a namespace's functions under it.  (Neither gcc nor
+        // clang writes a function's code under its class, lambdas' and
+        // local classes' included, where only its declaration lies.)
+        if (tag == DW_TAG_namespace) {
             const std::size_t before = out.size();
             holders(&child, pc, out);
             if (out.size() != before) return;

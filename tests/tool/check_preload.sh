@@ -545,16 +545,21 @@ callers)
     # refusals in a signal handler that interrupts malloc and the loader;
     # then the same from a program linked with the checked archive.
     library=$(dirname "$(ldd "$standin" | awk '/libinsremque\.so/ { print $3 }')")
-    # build NAME FLAGS...: callers.c, linked against the plain library
+    # build NAME FLAGS...: callers.c (or what the flags name), linked
+    # against the plain library
     build() {
         out=$1; shift
         # shellcheck disable=SC2086
         "$cc" $cflags "$@" -o "$out" "$source/callers.c" -L"$library" -Wl,-rpath,"$library" \
             $link_insremque -ldl 2>"$out.build.err" || fail "cannot build $out: $(cat "$out.build.err")"
     }
-    at() { grep -n "call: $1 \*/" "$source/callers.c" | cut -d: -f1; }
-    # frame WORD FUNCTION CALL: a line of the chain
-    frame() { echo "^$pid   $1 0x[0-9a-f]*: $2 (.*/callers\.c:$(at "$3"))\$"; }
+    # at CALL [FILE]: the line of a call in callers.c, or in FILE
+    at() { grep -n "call: $1 \*/" "$source/${2:-callers.c}" | cut -d: -f1; }
+    # frame WORD FUNCTION CALL [FILE]: a line of the chain
+    frame() {
+        file=${4:-callers.c}
+        echo "^$pid   $1 0x[0-9a-f]*: $2 (.*/$(echo "$file" | sed 's/\./\\./'):$(at "$3" "$file"))\$"
+    }
     chain() {
         n=$1
         has "$n.err" "$(frame at queue_push queue_push)"
@@ -571,6 +576,30 @@ callers)
         exits 0
         chain "$name"
     done
+
+    # C++, in two units, the call site in the second: an inline function
+    # inlined into a block of a function of a namespace, which a member
+    # function calls.  Each is named as in the source, the functions that
+    # are called demangled, and each has its call's line.
+    # shellcheck disable=SC2086
+    { "$cc" -x c++ -fno-exceptions $cflags -g -O2 -DCALLERS_MAIN -c -o cxx-main.o \
+        "$source/callers_cxx.cpp" &&
+        "$cc" -x c++ -fno-exceptions $cflags -g -O2 -c -o cxx-jobs.o "$source/callers_cxx.cpp" &&
+        "$cc" $cflags -o cxx cxx-main.o cxx-jobs.o -L"$library" -Wl,-rpath,"$library" \
+            $link_insremque; } 2>cxx.build.err || fail "cannot build cxx: $(cat cxx.build.err)"
+    run cxx "$check" --keep-going ./cxx
+    exits 0
+    n=1 # the report's line, after the refusal's own
+    for row in "at|link|link" "by|jobs::run(jobs::job\*, jobs::job\*)|run" \
+        "by|jobs::queue::push(jobs::job\*, jobs::job\*)|push" "by|main|main"; do
+        n=$((n + 1))
+        IFS='|' read -r word function call <<EOF_ROW
+$row
+EOF_ROW
+        sed -n "${n}p" cxx.err | grep -q "$(frame "$word" "$function" "$call" callers_cxx.cpp)" ||
+            fail "cxx: line $n is not [$word $function, at the call $call]: $(cat cxx.err)"
+    done
+    lines cxx.err 6
 
     # Stripped: the object and offset (of the return address, as in the
     # call site), which addr2line turns into the call, less one.
