@@ -24,7 +24,9 @@ namespace insremque::internal {
 
 unsigned long passed_refusals;
 #if INSREMQUE_PRELOAD
-call_shard checked_calls[call_shards];
+call_slot checked_calls[call_slots], shared_calls;
+__thread unsigned this_threads_slot;
+unsigned call_slots_taken;
 #endif
 
 namespace {
@@ -32,7 +34,8 @@ namespace {
 void reset_counts() noexcept {
     passed_refusals = 0;
 #if INSREMQUE_PRELOAD
-    for (call_shard &s : checked_calls) s.calls = 0;
+    for (call_slot &s : checked_calls) s.calls = 0;
+    shared_calls.calls = 0;
 #endif
 }
 
@@ -70,9 +73,8 @@ void summarise(void (*stdio)() noexcept) noexcept {
     const saved_errno keep;
     const unsigned long refused = __atomic_load_n(&passed_refusals, __ATOMIC_RELAXED);
 #if INSREMQUE_PRELOAD
-    unsigned long checked = 0;
-    for (const call_shard &s : checked_calls)
-        checked += __atomic_load_n(&s.calls, __ATOMIC_RELAXED);
+    unsigned long checked = __atomic_load_n(&shared_calls.calls, __ATOMIC_RELAXED);
+    for (const call_slot &s : checked_calls) checked += __atomic_load_n(&s.calls, __ATOMIC_RELAXED);
     const bool say = opts.keep_going && checked != 0;
     // --error-exitcode's status: the shared count holds this process's
     // refusals too.

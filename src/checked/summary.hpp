@@ -14,37 +14,48 @@ namespace insremque::internal {
 extern unsigned long passed_refusals;
 
 #if INSREMQUE_PRELOAD
-// The calls checked, in shards of a cache line each: a thread adds to the
-// shard that its thread pointer picks, so that threads calling at once
-// seldom fight over one line, and the sum stays exact.
-inline constexpr unsigned call_shard_bits = 6;
-inline constexpr unsigned call_shards = 1u << call_shard_bits;
-struct alignas(64) call_shard {
+// The calls checked.  Each of the first threads to count takes a slot of
+// its own (a cache line), which it alone writes, with an add that is one
+// instruction (a signal handler that counts on the same thread comes
+// before or after it) but takes no lock; the threads after them share one
+// more, with a locked add.  The sum stays exact.
+inline constexpr unsigned call_slots = 64;
+struct alignas(64) call_slot {
     unsigned long calls;
 };
-extern call_shard checked_calls[call_shards];
+extern call_slot checked_calls[call_slots];
+extern call_slot shared_calls;
+// 1 + this thread's slot, or 1 + call_slots where it shares; 0 before
+// its first count.
+extern __thread unsigned this_threads_slot __attribute__((tls_model("initial-exec")));
+// The slots that threads have taken, never more than there are.
+extern unsigned call_slots_taken;
 
-// The thread pointer, which the x86 TLS ABI makes the first word of the
-// thread's control block (one instruction), hashed to a shard: threads'
-// control blocks lie pages apart, and the top bits of its page number times
-// the golden ratio spread them over the shards.
-inline unsigned this_threads_shard() noexcept {
-    unsigned long tp = 0;
-#if defined(__x86_64__)
-    __asm__("mov %%fs:0, %0" : "=r"(tp));
-#elif defined(__i386__)
-    __asm__("mov %%gs:0, %0" : "=r"(tp));
-#endif
-    constexpr unsigned bits = sizeof tp * 8;
-    constexpr auto golden =
-        static_cast<unsigned long>(bits == 64 ? 0x9e3779b97f4a7c15ULL : 0x9e3779b1ULL);
-    return static_cast<unsigned>(((tp >> 12) * golden) >> (bits - call_shard_bits));
+// (Inline: a call would make the entry points keep a frame on every path.)
+inline unsigned take_call_slot() noexcept {
+    unsigned taken = __atomic_load_n(&call_slots_taken, __ATOMIC_RELAXED);
+    while (taken < call_slots &&
+           !__atomic_compare_exchange_n(&call_slots_taken, &taken, taken + 1, true,
+                                        __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {}
+    this_threads_slot = (taken < call_slots ? taken : call_slots) + 1;
+    return this_threads_slot;
 }
 
 // Only while the summary may need the count: see options::count_calls.
 inline void count_checked_call() noexcept {
-    if (__atomic_load_n(&opts.count_calls, __ATOMIC_RELAXED))
-        __atomic_fetch_add(&checked_calls[this_threads_shard()].calls, 1UL, __ATOMIC_RELAXED);
+    if (!__atomic_load_n(&opts.count_calls, __ATOMIC_RELAXED)) return;
+    unsigned slot = this_threads_slot;
+    if (__builtin_expect(slot == 0, 0)) slot = take_call_slot();
+    if (slot <= call_slots) {
+        unsigned long &calls = checked_calls[slot - 1].calls;
+#if defined(__x86_64__)
+        __asm__("addq $1, %0" : "+m"(calls));
+#else
+        __asm__("addl $1, %0" : "+m"(calls));
+#endif
+    } else {
+        __atomic_fetch_add(&shared_calls.calls, 1UL, __ATOMIC_RELAXED);
+    }
 }
 #endif
 inline void count_passed_refusal() noexcept {

@@ -518,6 +518,23 @@ summary)
         exits 0
         has bound_noproc.err "$(summary '[0-9]*' 5 1)"
     fi
+    # Every call counted, made at once by more threads than have a count
+    # of their own (64), or by a thread and the signal handlers that
+    # interrupt it; and a child forked after them counts from zero.
+    library=$(dirname "$(ldd "$standin" | awk '/libinsremque\.so/ { print $3 }')")
+    # shellcheck disable=SC2086
+    "$cc" $cflags -O2 -pthread -o threads "$source/threads.c" -L"$library" -Wl,-rpath,"$library" \
+        $link_insremque 2>threads.build.err || fail "cannot build threads: $(cat threads.build.err)"
+    run threads "$check" --keep-going ./threads 100 200000
+    exits 0
+    has threads.err "$(summary '[0-9]*' 40000000 0)"
+    has threads.err "$(summary '[0-9]*' 2 0)"
+    lines threads.err 2
+    run signal "$check" --keep-going ./threads --signal 2000000
+    exits 0
+    handled=$(sed -n 's/^handled: //p' signal.out)
+    [ "${handled:-0}" -gt 100 ] || fail "signal: too few signals handled to tell [${handled:-}]"
+    has signal.err "$(summary '[0-9]*' $((2 * 2000000 + 2 * ${handled:-0})) 0)"
     # A process that makes no checked call says nothing.
     cc_program nocalls "$main"
     run nocalls "$check" --keep-going "$standin" --child "$work/nocalls"
