@@ -372,6 +372,61 @@ TEST_F(Report, KeepsTheOffsetOfALongPath) {
     }
 }
 
+// A path that just fits, with the offset's room, is written whole; a byte
+// longer, it gives up its start.  Where it just fits depends on the line
+// before it (the process ID's and the call site's digits), which a first
+// run measures; where a later run's differs, the three are made again.
+TEST_F(Report, WritesAPathWholeWhereItJustFits) {
+    const auto program_at = [this](std::size_t length) {
+        std::string dir = base_ + ".d";
+        std::filesystem::remove_all(dir);
+        ASSERT_TRUE(std::filesystem::create_directory(dir));
+        const std::string name = "/report_child";
+        ASSERT_GT(length, dir.size() + 1 + name.size());
+        std::size_t pad = length - dir.size() - name.size();
+        while (pad > 0) { // components of at most 200 bytes, each after a '/'
+            const std::size_t n = pad > 201 ? 100 : pad - 1; // (never an empty one)
+            dir += "/" + std::string(n, 'p');
+            pad -= n + 1;
+            ASSERT_TRUE(std::filesystem::create_directory(dir)) << dir;
+        }
+        program_ = dir + name;
+        ASSERT_EQ(program_.size(), length);
+        std::filesystem::copy_file(INSREMQUE_REPORT_CHILD, program_);
+    };
+    // The length of the line before the path's ", ", in a run's first line.
+    const auto before_path = [](const Outcome &r) {
+        return r.err.substr(0, r.err.find('\n')).find(", ");
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        program_at(base_.size() + 40);
+        ASSERT_FALSE(HasFailure());
+        const std::size_t before = before_path(run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1"}));
+        ASSERT_NE(before, std::string::npos);
+        // The line holds 319 bytes; the offset's room is ", +0x)" and its
+        // digits.
+        const std::size_t fits = 319 - before - (sizeof ", +0x)" + 2 * sizeof(void *));
+        std::string line[2], path[2];
+        bool alike = true;
+        for (int longer = 0; longer < 2; ++longer) {
+            program_at(fits + static_cast<std::size_t>(longer));
+            ASSERT_FALSE(HasFailure());
+            const Outcome r = run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1"});
+            line[longer] = r.err.substr(0, r.err.find('\n'));
+            path[longer] = program_;
+            alike = alike && before_path(r) == before;
+        }
+        if (!alike) continue; // a process ID of another length
+        EXPECT_NE(line[0].find(", " + path[0] + "+0x"), std::string::npos) << line[0];
+        // "..." and as much of the path's end as the room that just held
+        // the whole of a shorter one.
+        EXPECT_NE(line[1].find(", ..." + path[1].substr(4) + "+0x"), std::string::npos) << line[1];
+        for (const std::string &l : line) EXPECT_MATCH(l, ".*\\+0x[0-9a-f]+\\)");
+        return;
+    }
+    FAIL() << "the line before the path was of another length in every attempt";
+}
+
 // The helper that names a report's callers gets the process, the thread,
 // the call site and how many callers to name, and writes where the report
 // goes.  None runs for INSREMQUE_CHECK_CALLERS=0, for a helper that cannot
