@@ -33,6 +33,9 @@ cc_program() {
         { fail "cannot build $out: $(cat "$out.build.err")"; return 1; }
 }
 main='int main(void) { return 0; }'
+# The directory of the plain shared library that the stand-in runs with,
+# for the programs built here.
+library=$(dirname "$(ldd "$standin" | awk '/libinsremque\.so/ { print $3 }')")
 # The checked library that the command preloads, for runs without it.
 preloaded="$(dirname "$check")/../lib/insremque-preload/\$LIB/libinsremque_checked.so"
 # The reports' callers are the callers group's: elsewhere a report is its
@@ -121,7 +124,6 @@ run)
     # that made the double insert, in standin.c (the line is the call's or
     # a later one: a return address), in a position-independent program and
     # in one linked at a fixed address.
-    library=$(dirname "$(ldd "$standin" | awk '/libinsremque\.so/ { print $3 }')")
     # shellcheck disable=SC2086
     "$cc" $cflags -std=c99 -g -no-pie -o fixed "$source/standin.c" -L"$library" \
         -Wl,-rpath,"$library" $link_insremque 2>fixed.build.err || fail "cannot build fixed: $(cat fixed.build.err)"
@@ -456,7 +458,6 @@ options)
 
     # A refused call in a library's constructor, which may run before the
     # checked library's: the options hold there too.
-    library=$(dirname "$(ldd "$standin" | awk '/libinsremque\.so/ { print $3 }')")
     # shellcheck disable=SC2086
     if ! "$cc" $cflags -shared -fPIC -I"$source/../../include" -o libearly.so \
         "$source/early_library.c" -L"$library" -Wl,-rpath,"$library" $link_insremque 2>early.build.err ||
@@ -521,7 +522,6 @@ summary)
     # Every call counted, made at once by more threads than have a count
     # of their own (64), or by a thread and the signal handlers that
     # interrupt it; and a child forked after them counts from zero.
-    library=$(dirname "$(ldd "$standin" | awk '/libinsremque\.so/ { print $3 }')")
     # shellcheck disable=SC2086
     "$cc" $cflags -O2 -pthread -o threads "$source/threads.c" -L"$library" -Wl,-rpath,"$library" \
         $link_insremque 2>threads.build.err || fail "cannot build threads: $(cat threads.build.err)"
@@ -561,7 +561,6 @@ callers)
     # library, fewer callers or none, a process that cannot be traced, and
     # refusals in a signal handler that interrupts malloc and the loader;
     # then the same from a program linked with the checked archive.
-    library=$(dirname "$(ldd "$standin" | awk '/libinsremque\.so/ { print $3 }')")
     # build NAME FLAGS...: callers.c (or what the flags name), linked
     # against the plain library
     build() {
@@ -575,7 +574,7 @@ callers)
     # frame WORD FUNCTION CALL [FILE]: a line of the chain
     frame() {
         file=${4:-callers.c}
-        echo "^$pid   $1 0x[0-9a-f]*: $2 (.*/$(echo "$file" | sed 's/\./\\./'):$(at "$3" "$file"))\$"
+        echo "^$pid   $1 0x[0-9a-f]*: $2 (.*/$(echo "$file" | sed 's/\./\\./g'):$(at "$3" "$file"))\$"
     }
     chain() {
         n=$1
