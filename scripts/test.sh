@@ -70,9 +70,19 @@ preset() {
         broken="$broken $name"
         return
     fi
+    # The tests get a TMPDIR of their own, sticky and open to all as /tmp
+    # is, and must leave it as they found it.
+    tmp=$(mktemp -d "${TMPDIR:-/tmp}/insremque-tests.XXXXXX") && chmod 1777 "$tmp" || exit 1
     # shellcheck disable=SC2086 # no words, or -LE and its label
-    ctest --preset "$name" -j "$jobs" $but_source >"$dir.ctest.log" 2>&1
+    TMPDIR=$tmp ctest --preset "$name" -j "$jobs" $but_source >"$dir.ctest.log" 2>&1
     rc=$?
+    left=$(find "$tmp" -mindepth 1 -maxdepth 1)
+    rm -rf "$tmp"
+    if [ -n "$left" ]; then
+        echo "==== $name: the tests left in TMPDIR:"
+        echo "$left"
+        broken="$broken $name"
+    fi
     # The checks of the sources alone (CTest's label "source") answer the
     # same in every configuration: the first one runs them.
     but_source="-LE ^source$"

@@ -53,17 +53,14 @@ const std::string one_null_refusal = PID "remque: null element" + std::string(si
 class Report : public ::testing::Test {
 protected:
     void SetUp() override {
-        // One set of files per test: ctest runs the tests at the same time.
-        base_ = ::testing::TempDir() + "insremque-report-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
-                std::to_string(getpid());
+        // A folder of its own per test (ctest runs the tests at the same
+        // time), where no other user can plant a link to a file of ours.
+        dir_ = ::testing::TempDir() + "insremque-report-XXXXXX";
+        ASSERT_NE(mkdtemp(&dir_[0]), nullptr) << dir_;
+        base_ = dir_ + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         log_ = base_ + ".log";
-        std::remove(log_.c_str());
     }
-    void TearDown() override {
-        for (const char *end : {".log", ".out", ".err"}) std::remove((base_ + end).c_str());
-        std::filesystem::remove_all(base_ + ".d");
-    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     // Runs report_child SCENARIO with this environment and `vars` (NAME=VALUE;
     // the options are taken from `vars` alone), with umask 0 and an alarm
@@ -101,7 +98,7 @@ protected:
         r.err = read_file(err);
         return r;
     }
-    std::string base_, log_;
+    std::string dir_, base_, log_;
     std::string program_ = INSREMQUE_REPORT_CHILD;
     std::vector<int> closed_; // descriptors closed when the program starts
 };

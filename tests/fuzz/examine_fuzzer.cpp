@@ -18,18 +18,29 @@
 
 namespace {
 
-std::string file_path() {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                      "/insremque-examine-fuzz-XXXXXX";
-    if (mkdtemp(&dir[0]) == nullptr) std::abort();
-    return dir + "/program";
-}
+// The private folder and its file, removed when the run ends.
+struct scratch {
+    std::string dir, path;
+    scratch() {
+        const char *tmp = std::getenv("TMPDIR");
+        dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+              "/insremque-examine-fuzz-XXXXXX";
+        if (mkdtemp(&dir[0]) == nullptr) std::abort();
+        path = dir + "/program";
+    }
+    ~scratch() {
+        unlink(path.c_str());
+        rmdir(dir.c_str());
+    }
+    scratch(const scratch &) = delete;
+    scratch &operator=(const scratch &) = delete;
+};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    static const std::string path = file_path();
+    static const scratch s;
+    const std::string &path = s.path;
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
     if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size) || close(fd) != 0)
         std::abort();

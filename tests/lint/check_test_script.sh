@@ -15,7 +15,8 @@ cp "$source/tests/lib.sh" "$work/tree/tests/"
 printf '#!/bin/sh\nexit 0\n' >"$work/tree/scripts/setup.sh"
 printf '#!/bin/sh\nexit 0\n' >"$work/bin/dpkg-buildflags"
 # The stubs: STUB_FAIL names the steps that fail, as STEP:PRESET words,
-# where STEP is configure, build, test or empty (a ctest that finds none).
+# where STEP is configure, build, test, empty (a ctest that finds none) or
+# litter (tests that pass but leave a folder in TMPDIR).
 cat >"$work/bin/cmake" <<'STUB'
 #!/bin/sh
 case "$1 $2" in
@@ -34,6 +35,7 @@ echo "$*" >>"$STUB_CALLS"
 case " $STUB_FAIL " in
 *" test:$name "*) echo "67% tests passed, 1 tests failed out of 3"; exit 8 ;;
 *" empty:$name "*) echo "No tests were found!!!"; exit 0 ;;
+*" litter:$name "*) mkdir "$TMPDIR/left-behind" ;;
 esac
 echo "100% tests passed, 0 tests failed out of 3"
 STUB
@@ -47,7 +49,8 @@ build:other|1|tests: 3 passed, 0 failed|good
 build:good|1|tests: 3 passed, 0 failed|other
 build:good build:other|1|tests: 0 passed, 0 failed|
 test:other|1|tests: 5 passed, 1 failed|good
-empty:good|1|tests: 3 passed, 0 failed|good"
+empty:good|1|tests: 3 passed, 0 failed|good
+litter:good|1|tests: 6 passed, 0 failed|good"
 n=0
 while IFS='|' read -r failing want_status want_last want_sources; do
     n=$((n + 1))
