@@ -30,9 +30,6 @@ using insremque::internal::raw_links;
 using insremque::detail::refusal;
 using insremque::internal::refusal_code;
 using insremque::internal::refuse;
-#if INSREMQUE_PRELOAD
-using insremque::internal::count_checked_call;
-#endif
 
 // The refused call's return address, passed where the compiler would not
 // make the refusal a tail jump (unoptimised builds, the sanitizers' exit
@@ -66,15 +63,10 @@ insremque_report_refusal(insremque_operation operation, insremque_reason reason,
 namespace {
 
 // Each operation's one body, inlined into its entry points so that the
-// refused call's return address is theirs.  `counted`: whether the call
-// counts itself for the preloaded library's summary (see below).
-template <bool counted>
+// refused call's return address is theirs.
 INSREMQUE_ENTRY __attribute__((always_inline)) inline void insque_call(void *element,
                                                                        void *pred) noexcept {
 #if INSREMQUE_CHECKED
-#if INSREMQUE_PRELOAD
-    if (counted) count_checked_call();
-#endif
     const refusal why = insremque::detail::check_insert<raw_links, void *>(element, pred);
     if (why != refusal::none) {
         return refuse(refusal_code(INSREMQUE_INSQUE, why), element, pred, INSREMQUE_CALLER);
@@ -83,12 +75,8 @@ INSREMQUE_ENTRY __attribute__((always_inline)) inline void insque_call(void *ele
     insremque::detail::insert_after<raw_links, void *>(element, pred);
 }
 
-template <bool counted>
 INSREMQUE_ENTRY __attribute__((always_inline)) inline void remque_call(void *element) noexcept {
 #if INSREMQUE_CHECKED
-#if INSREMQUE_PRELOAD
-    if (counted) count_checked_call();
-#endif
     const refusal why = insremque::detail::check_unlink<raw_links, void *>(element);
     if (why != refusal::none) {
         return refuse(refusal_code(INSREMQUE_REMQUE, why), element, nullptr, INSREMQUE_CALLER);
@@ -113,18 +101,15 @@ INSREMQUE_ENTRY __attribute__((always_inline)) inline void remque_call(void *ele
 // and finds none that an ifunc names.)
 #define INSREMQUE_HIDDEN __attribute__((visibility("hidden")))
 extern "C" {
-INSREMQUE_HIDDEN INSREMQUE_ENTRY void insque_counted(void *element, void *pred) noexcept {
-    insque_call<true>(element, pred);
-}
 INSREMQUE_HIDDEN INSREMQUE_ENTRY void insque_uncounted(void *element, void *pred) noexcept {
-    insque_call<false>(element, pred);
-}
-INSREMQUE_HIDDEN INSREMQUE_ENTRY void remque_counted(void *element) noexcept {
-    remque_call<true>(element);
+    insque_call(element, pred);
 }
 INSREMQUE_HIDDEN INSREMQUE_ENTRY void remque_uncounted(void *element) noexcept {
-    remque_call<false>(element);
+    remque_call(element);
 }
+// Count, then jump to the above (checked/counting_entries.cpp).
+INSREMQUE_HIDDEN void insque_counted(void *element, void *pred) noexcept;
+INSREMQUE_HIDDEN void remque_counted(void *element) noexcept;
 
 // Run by the loader while it relocates, maybe before any constructor and
 // before the sanitizers' runtime is ready (see exec_environment.hpp).
@@ -133,7 +118,7 @@ namespace {
 INSREMQUE_EARLY bool counted_when_bound() noexcept {
     using namespace insremque::internal;
     if (__atomic_load_n(&opts.counting_known, __ATOMIC_ACQUIRE))
-        return __atomic_load_n(&opts.count_calls, __ATOMIC_RELAXED);
+        return __atomic_load_n(&count_calls, __ATOMIC_RELAXED);
     return keep_going_at_exec() != exec_keep_going::no;
 }
 } // namespace
@@ -149,8 +134,8 @@ void remque(void *element) noexcept __attribute__((ifunc("insremque_resolve_remq
 }
 #else
 extern "C" INSREMQUE_ENTRY void insque(void *element, void *pred) noexcept {
-    insque_call<false>(element, pred);
+    insque_call(element, pred);
 }
 
-extern "C" INSREMQUE_ENTRY void remque(void *element) noexcept { remque_call<false>(element); }
+extern "C" INSREMQUE_ENTRY void remque(void *element) noexcept { remque_call(element); }
 #endif

@@ -15,6 +15,7 @@
 #include "../environment.hpp"
 #include "call_site.hpp"
 #include "line.hpp"
+#include "summary.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -218,7 +219,7 @@ void load() noexcept {
 #if INSREMQUE_PRELOAD
     if (const char *v = option(INSREMQUE_ENV_ERROR_EXITCODE)) adopt_error_exitcode(v);
     opts.program = program_invocation_name;
-    __atomic_store_n(&opts.count_calls, opts.keep_going, __ATOMIC_RELAXED);
+    __atomic_store_n(&count_calls, opts.keep_going, __ATOMIC_RELAXED);
     __atomic_store_n(&opts.counting_known, true, __ATOMIC_RELEASE);
 #endif
 }

@@ -46,12 +46,8 @@ struct options {
     char stack_helper[sizeof line::text] = "";
 #if INSREMQUE_PRELOAD
     const char *program = ""; // the invoked name, for the verdict
-    // Whether calls are counted: only the summary that --keep-going asks
-    // for prints the count, and a count that every thread increments is a
-    // cache line that they all fight over.  Until the options are read (a
-    // constructor of another library may call first), calls are counted;
-    // `counting_known` says that they have been.
-    bool count_calls = true;
+    // Whether the options that decide whether calls are counted (see
+    // count_calls in summary.hpp) have been read.
     bool counting_known = false;
     // --error-exitcode: the status that a process exits with, after its
     // summary, when it let refusals pass, or when it is the run's first

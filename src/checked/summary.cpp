@@ -25,8 +25,7 @@ namespace insremque::internal {
 unsigned long passed_refusals;
 #if INSREMQUE_PRELOAD
 call_slot checked_calls[call_slots], shared_calls;
-__thread unsigned this_threads_slot;
-unsigned call_slots_taken;
+bool count_calls = true;
 #endif
 
 namespace {

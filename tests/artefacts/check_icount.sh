@@ -23,7 +23,10 @@
 # LIBRARY given as preload=FILE is the checked library to preload: the
 # probe runs with it in LD_PRELOAD, and what is counted is the pair of
 # entries that the loader binds in a program that binds lazily, which
-# count no calls.
+# count no calls.  Given as counting=FILE, the same with the calls counted
+# (as under --keep-going): the counting entries, inclusive of the entries
+# that they go on to; their first call takes the thread's slot, a cost
+# once per run, which the counts per call leave out.
 set -eu
 valgrind=$1 annotate=$2 objdump=$3 objcopy=$4 probe=$5 library=$6 dir=$7 config=${8#config=}
 shift 8
@@ -49,12 +52,17 @@ first_instruction() {
 # probe's copy under its SONAME.
 "$objcopy" --strip-debug "$probe" "$dir/probe"
 insque=insque remque=remque
+once=0
 case $library in
-preload=*)
-    library=${library#preload=}
+preload=* | counting=*)
+    how=${library%%=*} library=${library#*=}
     "$objcopy" --strip-debug "$library" "$dir/${library##*/}"
     export LD_PRELOAD="$dir/${library##*/}"
     insque=insque_uncounted remque=remque_uncounted
+    if [ "$how" = counting ]; then
+        export INSREMQUE_CHECK_KEEP_GOING=1
+        insque=insque_counted remque=remque_counted once=1
+    fi
     ;;
 *.so*)
     soname=$("$objdump" -p "$library" | awk '$1 == "SONAME" { print $2 }')
@@ -95,7 +103,8 @@ for floors in "$@"; do
         floor=$2
         first=$(first_instruction "$1")
         case $first in
-        endbr32 | endbr64) floor=$((floor + 1)); marker=" with $first" ;;
+        # (A counting entry's marker, and the one of the entry it goes on to.)
+        endbr32 | endbr64) floor=$((floor + 1 + once)); marker=" with $first" ;;
         "") fail "$1 not found in $library"; continue ;;
         *) marker="" ;;
         esac
@@ -105,7 +114,7 @@ for floors in "$@"; do
             continue
         fi
         per_call=$((total / calls))
-        if [ $((per_call * calls)) -ne "$total" ] || [ "$per_call" -gt "$floor" ]; then
+        if { [ "$once" = 0 ] && [ $((per_call * calls)) -ne "$total" ]; } || [ "$per_call" -gt "$floor" ]; then
             fail "$1 runs $per_call instructions per call on the $path path ($total in $calls calls), floor $floor$marker"
         else
             echo "ok: $1 runs $per_call instructions per call on the $path path (floor $floor$marker)"
