@@ -63,10 +63,15 @@ insremque_report_refusal(insremque_operation operation, insremque_reason reason,
 namespace {
 
 // Each operation's one body, inlined into its entry points so that the
-// refused call's return address is theirs.
+// refused call's return address is theirs.  `counted`: whether the call
+// counts itself for the preloaded library's summary (see below).
+template <bool counted = false>
 INSREMQUE_ENTRY __attribute__((always_inline)) inline void insque_call(void *element,
                                                                        void *pred) noexcept {
 #if INSREMQUE_CHECKED
+#if INSREMQUE_PRELOAD
+    if (counted) insremque::internal::count_checked_call();
+#endif
     const refusal why = insremque::detail::check_insert<raw_links, void *>(element, pred);
     if (why != refusal::none) {
         return refuse(refusal_code(INSREMQUE_INSQUE, why), element, pred, INSREMQUE_CALLER);
@@ -75,8 +80,12 @@ INSREMQUE_ENTRY __attribute__((always_inline)) inline void insque_call(void *ele
     insremque::detail::insert_after<raw_links, void *>(element, pred);
 }
 
+template <bool counted = false>
 INSREMQUE_ENTRY __attribute__((always_inline)) inline void remque_call(void *element) noexcept {
 #if INSREMQUE_CHECKED
+#if INSREMQUE_PRELOAD
+    if (counted) insremque::internal::count_checked_call();
+#endif
     const refusal why = insremque::detail::check_unlink<raw_links, void *>(element);
     if (why != refusal::none) {
         return refuse(refusal_code(INSREMQUE_REMQUE, why), element, nullptr, INSREMQUE_CALLER);
@@ -89,7 +98,7 @@ INSREMQUE_ENTRY __attribute__((always_inline)) inline void remque_call(void *ele
 
 #if INSREMQUE_PRELOAD
 // The preloaded library holds each operation twice: counting its calls,
-// while the summary may need the count (options::count_calls), and not.
+// while the summary may need the count (count_calls, summary.hpp), and not.
 // The loader asks which one when it binds a reference (an indirect
 // function), so that a program pays on every call neither the flag nor,
 // on 32-bit x86, the GOT pointer that reading it needs.  A reference bound
@@ -107,9 +116,18 @@ INSREMQUE_HIDDEN INSREMQUE_ENTRY void insque_uncounted(void *element, void *pred
 INSREMQUE_HIDDEN INSREMQUE_ENTRY void remque_uncounted(void *element) noexcept {
     remque_call(element);
 }
-// Count, then jump to the above (checked/counting_entries.cpp).
+#if defined(__i386__)
+// Count, then jump to the above: in assembly (checked/counting_entries.cpp).
 INSREMQUE_HIDDEN void insque_counted(void *element, void *pred) noexcept;
 INSREMQUE_HIDDEN void remque_counted(void *element) noexcept;
+#else
+INSREMQUE_HIDDEN INSREMQUE_ENTRY void insque_counted(void *element, void *pred) noexcept {
+    insque_call<true>(element, pred);
+}
+INSREMQUE_HIDDEN INSREMQUE_ENTRY void remque_counted(void *element) noexcept {
+    remque_call<true>(element);
+}
+#endif
 
 // Run by the loader while it relocates, maybe before any constructor and
 // before the sanitizers' runtime is ready (see exec_environment.hpp).

@@ -25,6 +25,8 @@ namespace insremque::internal {
 unsigned long passed_refusals;
 #if INSREMQUE_PRELOAD
 call_slot checked_calls[call_slots], shared_calls;
+unsigned call_slots_taken;
+__thread unsigned long *this_threads_calls;
 bool count_calls = true;
 #endif
 

@@ -103,8 +103,14 @@ for floors in "$@"; do
         floor=$2
         first=$(first_instruction "$1")
         case $first in
-        # (A counting entry's marker, and the one of the entry it goes on to.)
-        endbr32 | endbr64) floor=$((floor + 1 + once)); marker=" with $first" ;;
+        endbr32 | endbr64)
+            floor=$((floor + 1)) marker=" with $first"
+            # (And the marker of the entry that a counting entry goes on to.)
+            if [ "$once" = 1 ] && "$objdump" -d --no-show-raw-insn --disassemble="$1" "$library" |
+                grep -q "jmp .*<${1%_counted}_uncounted>"; then
+                floor=$((floor + 1))
+            fi
+            ;;
         "") fail "$1 not found in $library"; continue ;;
         *) marker="" ;;
         esac

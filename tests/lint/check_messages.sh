@@ -23,12 +23,14 @@ for page in "$source"/man/insque.3insremque "$source"/man/insremque-check.1; do
     sed 's/\\f[IBRP]//g; s/\\-/-/g; s/\\e/\\/g; s/\\(lq/"/g; s/\\(rq/"/g' "$page"
 done >"$work/pages"
 
-# The literals, one a line, from outside comments, #include lines and
-# the usage functions.
+# The literals, one a line, from outside comments, #include lines, the
+# usage functions and assembly (top-level __asm__ statements).
 for file in "$source"/src/checked/*.cpp "$source"/src/checked/*.hpp "$source"/tools/*.cpp; do
     awk '/^[ \t]*\/\// { next }
          /^[a-z].* usage\(/ { skip = 1 }
          skip && /^}/ { skip = 0; next }
+         /^__asm__\(/ { in_asm = 1 }
+         in_asm { if (/\);$/) in_asm = 0; next }
          skip || /#include/ { next }
          { line = $0; sub(/ \/\/ .*$/, "", line)
            while (match(line, /"([^"\\]|\\.)*"/)) {
