@@ -238,17 +238,26 @@ struct links_base_of<
 template <class T>
 struct element_traits;
 
+namespace detail {
+template <class T>
+struct begins_with_links : std::bool_constant<element_traits<T>::begins_with_links> {};
+} // namespace detail
+
 // Links held in a base class B of T that is a record with links of its
 // own: struct task : node { int id; }.  The links point at the node inside
 // each neighbour, which static_cast turns into the task that holds it, so
 // every element of such a queue must be a T.  Recognised without a
 // specialisation; derive element_traits<T> from it to name the base where
 // the links' names are others.
+// (B must be a base class of T other than T; for any other B, T is not an
+// element, and the operations stop with a message that says so.)
 template <class T, class B>
 struct base_links {
-    static_assert(std::is_base_of_v<B, T> && !std::is_same_v<B, T>,
-                  "insremque: base_links<T, B> needs B to be a base class of T");
-    static constexpr bool begins_with_links = element_traits<B>::begins_with_links;
+    static constexpr bool from_a_base = std::is_base_of_v<B, T> && !std::is_same_v<B, T>;
+    // (B's traits only where B is a base: base_links<T, T> would ask T's
+    // own, which are these.)
+    static constexpr bool begins_with_links =
+        std::conjunction_v<std::bool_constant<from_a_base>, detail::begins_with_links<B>>;
     static constexpr bool in_base = true;
     static constexpr INSREMQUE_INLINE T *record(B *b) noexcept { return static_cast<T *>(b); }
     static constexpr INSREMQUE_INLINE T *forward(T *e) noexcept {
@@ -299,6 +308,13 @@ template <class T>
 struct links_in_base<T, std::void_t<decltype(element_traits<T>::in_base)>>
     : std::bool_constant<element_traits<T>::in_base> {};
 
+// Traits of base_links<T, B> whose B is no base of T.
+template <class T, class = void>
+struct not_from_a_base : std::false_type {};
+template <class T>
+struct not_from_a_base<T, std::void_t<decltype(element_traits<T>::from_a_base)>>
+    : std::bool_constant<!element_traits<T>::from_a_base> {};
+
 template <class>
 inline constexpr bool always_false = false;
 
@@ -314,6 +330,10 @@ constexpr bool require_element() noexcept {
         static_assert(always_false<T>,
                       "insremque: a queue element cannot be const or volatile: the operations "
                       "write its links");
+        return false;
+    } else if constexpr (not_from_a_base<T>::value) {
+        static_assert(always_false<T>,
+                      "insremque: base_links<T, B> needs B to be a base class of T");
         return false;
     } else if constexpr (links_in_base<T>::value && std::is_polymorphic_v<T>) {
         static_assert(always_false<T>,

@@ -119,6 +119,26 @@ struct Record : Node {
 #elif REJECT == 16 // not a class
 // expect: a queue element must be a class type
 using Record = int;
+#elif REJECT == 17 // traits that take the links from a class that is not a base
+// expect: base_links<T, B> needs B to be a base class of T
+struct Node {
+    Node *next;
+    Node *prev;
+};
+struct Record {
+    Node *next;
+    Node *prev;
+};
+template <>
+struct insremque::element_traits<Record> : insremque::base_links<Record, Node> {};
+#elif REJECT == 18 // traits that take the links from the record itself as its base
+// expect: base_links<T, B> needs B to be a base class of T
+struct Record {
+    Record *next;
+    Record *prev;
+};
+template <>
+struct insremque::element_traits<Record> : insremque::base_links<Record, Record> {};
 #endif
 
 // What the operations reject, is_element_v rejects too.
