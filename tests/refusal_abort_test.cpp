@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -22,6 +23,9 @@ TEST(DefaultRefusal, SymbolsAreThisLibrarys) {
 
 TEST(DefaultRefusal, ReportsOneLineAndAborts) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The line alone: no helper names the callers, though one be
+    // installed (the child that each death test runs reads this).
+    ASSERT_EQ(setenv("INSREMQUE_CHECK_STACK_HELPER", "", 1), 0);
     Rec a{nullptr, nullptr}, b{nullptr, nullptr}, c{nullptr, nullptr};
     insque(&a, nullptr);
     insque(&b, &a);

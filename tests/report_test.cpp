@@ -519,7 +519,11 @@ TEST_F(Report, RunsTheHelperThatNamesTheCallers) {
     const Outcome secure =
         run("errno", {use, "INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=" + log_});
     EXPECT_TRUE(secure.exited(0)) << secure.status;
-    EXPECT_MATCH(secure.err, one_null_refusal);
+    // (The callers' lines are the installed helper's, where one is
+    // installed: a machine that has the package, say.)
+    EXPECT_MATCH(secure.err, PID "remque: null element" + std::string(site) +
+                                 "(" PID "   (at|by) [^\n]*\n)*" PID
+                                 "insremque: refused calls in process [0-9]+: 1\n");
     EXPECT_NE(access(log_.c_str(), F_OK), 0) << "a log that the environment named";
 }
 
