@@ -47,8 +47,9 @@ const char *const site = " \\(called from 0x[0-9a-f]+, (/|\\.\\.\\.)[^ ]*\\+0x[0
 // Every line begins with the process's ID.
 #define PID "==[0-9]+== "
 // A remque(nullptr) refused and let pass, and the summary at exit.
-const std::string one_null_refusal = PID "remque: null element" + std::string(site) +
-                                     PID "insremque: refused calls in process [0-9]+: 1\n";
+const std::string null_refusal = PID "remque: null element" + std::string(site);
+const char *const one_refused = PID "insremque: refused calls in process [0-9]+: 1\n";
+const std::string one_null_refusal = null_refusal + one_refused;
 
 class Report : public ::testing::Test {
 protected:
@@ -188,7 +189,7 @@ TEST_F(Report, ReadsTheOptionsOnceAtStart) {
         run("cleared", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=" + log_});
     EXPECT_TRUE(r.exited(0)) << r.status;
     EXPECT_MATCH(read_file(log_), std::string(PID "insque: double insert: .*") + site +
-                                      PID "remque: null element" + site +
+                                      null_refusal +
                                       PID "insremque: refused calls in process [0-9]+: 2\n");
 }
 
@@ -242,7 +243,7 @@ TEST_F(Report, WritesNoFileThatIsNotTheLog) {
     const Outcome r =
         run("reused", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=" + log_});
     EXPECT_TRUE(r.exited(0)) << r.status;
-    EXPECT_MATCH(r.err, std::string("(" PID "remque: null element") + site + "){3}" +
+    EXPECT_MATCH(r.err, "(" + null_refusal + "){3}" +
                             PID "insremque: refused calls in process [0-9]+: 3\n");
     EXPECT_EQ(read_file(log_), "");
 }
@@ -269,8 +270,7 @@ TEST_F(Report, CutsAnOverlongMessage) {
 // nothing writes none, and a process with no refusal writes none.
 TEST_F(Report, SumsUpEachProcessAlone) {
     const Outcome forked = run("fork", {"INSREMQUE_CHECK_KEEP_GOING=1"});
-    EXPECT_MATCH(forked.err, std::string(PID "remque: null element") + site +
-                                 PID "remque: null element" + site +
+    EXPECT_MATCH(forked.err, null_refusal + null_refusal +
                                  PID "insremque: refused calls in process " +
                                  std::to_string(forked.pid) + ": 2\n");
     const Outcome quiet = run("none", {"INSREMQUE_CHECK_KEEP_GOING=1"});
@@ -307,9 +307,7 @@ TEST_F(Report, AdoptsTheHandedOverLog) {
                                        "INSREMQUE_CHECK_LOG_FD=" + n + ":" + dev + ":" + ino,
                                        "INSREMQUE_CHECK_LOG=" + log_ + ".other"});
     EXPECT_EQ(good.err, "");
-    EXPECT_MATCH(read_file(log_), std::string(PID "remque: null element") + site +
-                                      PID "insremque: refused calls in "
-                                          "process [0-9]+: 1\n");
+    EXPECT_MATCH(read_file(log_), one_null_refusal);
     EXPECT_NE(access((log_ + ".other").c_str(), F_OK), 0);
     // A number of every digit that its type holds: an inode number may take
     // all 64 bits (here, zeros make it as long); one past them is refused,
@@ -363,7 +361,7 @@ TEST_F(Report, KeepsTheOffsetOfALongPath) {
             r.err,
             PID +
                 (depth == 4 ? long_site : "remque: null element \\(called from 0x[0-9a-f]+\\)\n") +
-                PID "insremque: refused calls in process [0-9]+: 1\n")
+                one_refused)
             << "a path of " << program_.size() << " bytes";
         EXPECT_LE(r.err.find('\n'), 319u);
     }
@@ -482,8 +480,8 @@ TEST_F(Report, RunsTheHelperThatNamesTheCallers) {
     }
     // No descriptor left to run it with: the report alone.
     const Outcome full = run("nofiles", {use, "INSREMQUE_CHECK_KEEP_GOING=1"});
-    EXPECT_MATCH(full.err, PID "remque: null element \\(called from 0x[0-9a-f]+\\)\n" PID
-                               "insremque: refused calls in process [0-9]+: 1\n");
+    EXPECT_MATCH(full.err, PID "remque: null element \\(called from 0x[0-9a-f]+\\)\n" +
+                               std::string(one_refused));
     // Signals while the report waits for a slow helper: it waits on.
     const Outcome alarmed =
         run("alarmed", {"INSREMQUE_CHECK_STACK_HELPER=" + slow, "INSREMQUE_CHECK_KEEP_GOING=1"});
@@ -521,9 +519,7 @@ TEST_F(Report, RunsTheHelperThatNamesTheCallers) {
     EXPECT_TRUE(secure.exited(0)) << secure.status;
     // (The callers' lines are the installed helper's, where one is
     // installed: a machine that has the package, say.)
-    EXPECT_MATCH(secure.err, PID "remque: null element" + std::string(site) +
-                                 "(" PID "   (at|by) [^\n]*\n)*" PID
-                                 "insremque: refused calls in process [0-9]+: 1\n");
+    EXPECT_MATCH(secure.err, null_refusal + "(" PID "   (at|by) [^\n]*\n)*" + one_refused);
     EXPECT_NE(access(log_.c_str(), F_OK), 0) << "a log that the environment named";
 }
 

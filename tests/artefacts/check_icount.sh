@@ -52,7 +52,7 @@ first_instruction() {
 # probe's copy under its SONAME.
 "$objcopy" --strip-debug "$probe" "$dir/probe"
 insque=insque remque=remque
-once=0
+counting=0
 case $library in
 preload=* | counting=*)
     how=${library%%=*} library=${library#*=}
@@ -61,7 +61,7 @@ preload=* | counting=*)
     insque=insque_uncounted remque=remque_uncounted
     if [ "$how" = counting ]; then
         export INSREMQUE_CHECK_KEEP_GOING=1
-        insque=insque_counted remque=remque_counted once=1
+        insque=insque_counted remque=remque_counted counting=1
     fi
     ;;
 *.so*)
@@ -106,7 +106,7 @@ for floors in "$@"; do
         endbr32 | endbr64)
             floor=$((floor + 1)) marker=" with $first"
             # (And the marker of the entry that a counting entry goes on to.)
-            if [ "$once" = 1 ] && "$objdump" -d --no-show-raw-insn --disassemble="$1" "$library" |
+            if [ "$counting" = 1 ] && "$objdump" -d --no-show-raw-insn --disassemble="$1" "$library" |
                 grep -q "jmp .*<${1%_counted}_uncounted>"; then
                 floor=$((floor + 1))
             fi
@@ -120,7 +120,7 @@ for floors in "$@"; do
             continue
         fi
         per_call=$((total / calls))
-        if { [ "$once" = 0 ] && [ $((per_call * calls)) -ne "$total" ]; } || [ "$per_call" -gt "$floor" ]; then
+        if { [ "$counting" = 0 ] && [ $((per_call * calls)) -ne "$total" ]; } || [ "$per_call" -gt "$floor" ]; then
             fail "$1 runs $per_call instructions per call on the $path path ($total in $calls calls), floor $floor$marker"
         else
             echo "ok: $1 runs $per_call instructions per call on the $path path (floor $floor$marker)"
