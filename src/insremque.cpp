@@ -30,16 +30,9 @@ using insremque::internal::raw_links;
 using insremque::detail::refusal;
 using insremque::internal::refusal_code;
 using insremque::internal::refuse;
-
-// The refused call's return address, passed where the compiler would not
-// make the refusal a tail jump (unoptimised builds, the sanitizers' exit
-// hooks, clang on 32-bit x86); elsewhere passing it would cost the common
-// path, and the tail jump leaves it to refuse().
-#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) &&    \
-    !(defined(__clang__) && defined(__i386__))
-#define INSREMQUE_CALLER nullptr
-#else
-#define INSREMQUE_CALLER __builtin_return_address(0)
+#if INSREMQUE_TAIL_JUMP
+using insremque::internal::refused_insque;
+using insremque::internal::refused_remque;
 #endif
 #endif
 
@@ -74,7 +67,12 @@ INSREMQUE_ENTRY __attribute__((always_inline)) inline void insque_call(void *ele
 #endif
     const refusal why = insremque::detail::check_insert<raw_links, void *>(element, pred);
     if (why != refusal::none) {
-        return refuse(refusal_code(INSREMQUE_INSQUE, why), element, pred, INSREMQUE_CALLER);
+#if INSREMQUE_TAIL_JUMP
+        return refused_insque(why, element, pred);
+#else
+        return refuse(refusal_code(INSREMQUE_INSQUE, why), element, pred,
+                      __builtin_return_address(0));
+#endif
     }
 #endif
     insremque::detail::insert_after<raw_links, void *>(element, pred);
@@ -88,7 +86,12 @@ INSREMQUE_ENTRY __attribute__((always_inline)) inline void remque_call(void *ele
 #endif
     const refusal why = insremque::detail::check_unlink<raw_links, void *>(element);
     if (why != refusal::none) {
-        return refuse(refusal_code(INSREMQUE_REMQUE, why), element, nullptr, INSREMQUE_CALLER);
+#if INSREMQUE_TAIL_JUMP
+        return refused_remque(why, element);
+#else
+        return refuse(refusal_code(INSREMQUE_REMQUE, why), element, nullptr,
+                      __builtin_return_address(0));
+#endif
     }
 #endif
     insremque::detail::unlink<raw_links, void *>(element);

@@ -2,9 +2,7 @@
 // The refusal path of the checked entry points: what they jump to when a
 // check refuses a call, which names the call and hands it to
 // insremque_refused().  Included by the entry points' unit alone, so that
-// refuse() has internal linkage there: the entry points reach it by a tail
-// jump, and clang on 32-bit x86 passes it all four arguments in registers,
-// which it does not for a function of another unit.
+// all of it has internal linkage there.
 #ifndef INSREMQUE_SRC_CHECKED_REFUSE_HPP
 #define INSREMQUE_SRC_CHECKED_REFUSE_HPP
 
@@ -14,10 +12,7 @@
 namespace insremque::internal {
 namespace {
 
-// The operation and the reason for refuse(), in one number: forming the
-// operation's name's address would cost 32-bit x86 the set-up of its GOT
-// pointer on the common path, and a fifth argument would not fit remque's
-// own argument area there, which rules out the tail jump.
+// The operation and the reason for refuse(), in one number.
 constexpr unsigned refusal_code(unsigned operation, detail::refusal why) noexcept {
     return operation << 8 | static_cast<unsigned>(why);
 }
@@ -56,24 +51,11 @@ constexpr wording wordings[] = {
      'e', false},
 };
 
-// Describes a refused call and hands it to insremque_refused().  Out of
-// line and cold, and reached by a tail jump, so that the checked fast path
-// stays a few compares and pays nothing to name the call site: the jump
-// leaves the refused call's return address as this function's own (and
-// where link-time optimisation inlines insque into its caller, the call
-// here is the caller's own).  Builds where the compiler would not make the
-// jump pass the address as `caller`.  It reads links again only to name
-// them in the message; it writes nothing.  On 32-bit x86 its arguments come
-// in registers, since the stack would hold more of them than insque's own,
-// which rules out a tail jump.
-#if defined(__i386__)
-#define INSREMQUE_REFUSE_ATTRIBUTES __attribute__((cold, noinline, regparm(3)))
-#else
-#define INSREMQUE_REFUSE_ATTRIBUTES __attribute__((cold, noinline))
-#endif
-INSREMQUE_REFUSE_ATTRIBUTES
-void refuse(unsigned code, void *element, void *pred, void *caller) noexcept {
-    if (caller == nullptr) caller = __builtin_return_address(0); // GCOVR_EXCL_BR_LINE
+// Describes a refused call, made at `caller`, and hands it to
+// insremque_refused().  It reads links again only to name them in the
+// message; it writes nothing.
+__attribute__((cold, noinline)) void refuse(unsigned code, void *element, void *pred,
+                                            void *caller) noexcept {
     const auto operation = static_cast<insremque_operation>(code >> 8);
     const char *const name = operation == INSREMQUE_REMQUE ? "remque" : "insque";
     const auto why = static_cast<refusal>(code & 0xff);
@@ -114,6 +96,39 @@ void refuse(unsigned code, void *element, void *pred, void *caller) noexcept {
         name, m.text, element, pred, caller, operation, static_cast<insremque_reason>(why)};
     insremque_refused(&r);
 }
+
+// What the entry points jump to when they refuse a call, so that their
+// common path stays a few compares and pays nothing to name the call site:
+// the tail jump leaves the refused call's return address as these
+// functions' own (and where link-time optimisation inlines insque into its
+// caller, the call here is the caller's own).  Where the compiler would not
+// make the jump (unoptimised builds, the sanitizers' exit hooks), the entry
+// points call refuse() with their return address instead.
+//
+// On 32-bit x86 only the reason comes in a register, and the rest where the
+// entry point's own arguments are: a tail jump needs what the callee takes
+// on the stack to be in the caller's argument area, and clang makes one
+// from position-independent code only to a function that takes at most one
+// register.  (`used`: else clang gives a function that only calls reach a
+// convention of its own, which takes two.)
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define INSREMQUE_TAIL_JUMP 1
+#else
+#define INSREMQUE_TAIL_JUMP 0
+#endif
+#if INSREMQUE_TAIL_JUMP
+#if defined(__i386__)
+#define INSREMQUE_REFUSED_ATTRIBUTES __attribute__((cold, noinline, regparm(1), used))
+#else
+#define INSREMQUE_REFUSED_ATTRIBUTES __attribute__((cold, noinline))
+#endif
+INSREMQUE_REFUSED_ATTRIBUTES void refused_insque(refusal why, void *element, void *pred) noexcept {
+    refuse(refusal_code(INSREMQUE_INSQUE, why), element, pred, __builtin_return_address(0));
+}
+INSREMQUE_REFUSED_ATTRIBUTES void refused_remque(refusal why, void *element) noexcept {
+    refuse(refusal_code(INSREMQUE_REMQUE, why), element, nullptr, __builtin_return_address(0));
+}
+#endif
 
 } // namespace
 } // namespace insremque::internal
