@@ -111,7 +111,15 @@ __attribute__((cold, noinline)) void refuse(unsigned code, void *element, void *
 // from position-independent code only to a function that takes at most one
 // register.  (`used`: else clang gives a function that only calls reach a
 // convention of its own, which takes two.)
-#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// (gcc says that a sanitizer is on in a macro, clang in __has_feature.)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define INSREMQUE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define INSREMQUE_SANITIZED 1
+#endif
+#endif
+#if defined(__OPTIMIZE__) && !defined(INSREMQUE_SANITIZED)
 #define INSREMQUE_TAIL_JUMP 1
 #else
 #define INSREMQUE_TAIL_JUMP 0
