@@ -28,7 +28,6 @@ using insremque::internal::raw_links;
 
 #if INSREMQUE_CHECKED
 using insremque::detail::refusal;
-using insremque::internal::refusal_code;
 using insremque::internal::refuse;
 #if INSREMQUE_TAIL_JUMP
 using insremque::internal::refused_insque;
@@ -43,10 +42,7 @@ using insremque::internal::refused_remque;
 extern "C" __attribute__((cold, noinline)) void
 insremque_report_refusal(insremque_operation operation, insremque_reason reason, void *element,
                          void *pred) noexcept {
-    insremque::internal::refuse(
-        insremque::internal::refusal_code(static_cast<unsigned>(operation),
-                                          static_cast<insremque::detail::refusal>(reason)),
-        element, pred, __builtin_return_address(0));
+    refuse(operation, static_cast<refusal>(reason), element, pred, __builtin_return_address(0));
 }
 #endif
 
@@ -70,8 +66,7 @@ INSREMQUE_ENTRY __attribute__((always_inline)) inline void insque_call(void *ele
 #if INSREMQUE_TAIL_JUMP
         return refused_insque(why, element, pred);
 #else
-        return refuse(refusal_code(INSREMQUE_INSQUE, why), element, pred,
-                      __builtin_return_address(0));
+        return refuse(INSREMQUE_INSQUE, why, element, pred, __builtin_return_address(0));
 #endif
     }
 #endif
@@ -89,8 +84,7 @@ INSREMQUE_ENTRY __attribute__((always_inline)) inline void remque_call(void *ele
 #if INSREMQUE_TAIL_JUMP
         return refused_remque(why, element);
 #else
-        return refuse(refusal_code(INSREMQUE_REMQUE, why), element, nullptr,
-                      __builtin_return_address(0));
+        return refuse(INSREMQUE_REMQUE, why, element, nullptr, __builtin_return_address(0));
 #endif
     }
 #endif

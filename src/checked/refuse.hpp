@@ -12,11 +12,6 @@
 namespace insremque::internal {
 namespace {
 
-// The operation and the reason for refuse(), in one number.
-constexpr unsigned refusal_code(unsigned operation, detail::refusal why) noexcept {
-    return operation << 8 | static_cast<unsigned>(why);
-}
-
 using detail::refusal;
 
 // Each reason's message after the operation's name, with the likely cause
@@ -54,11 +49,9 @@ constexpr wording wordings[] = {
 // Describes a refused call, made at `caller`, and hands it to
 // insremque_refused().  It reads links again only to name them in the
 // message; it writes nothing.
-__attribute__((cold, noinline)) void refuse(unsigned code, void *element, void *pred,
-                                            void *caller) noexcept {
-    const auto operation = static_cast<insremque_operation>(code >> 8);
+__attribute__((cold, noinline)) void refuse(insremque_operation operation, refusal why,
+                                            void *element, void *pred, void *caller) noexcept {
     const char *const name = operation == INSREMQUE_REMQUE ? "remque" : "insque";
-    const auto why = static_cast<refusal>(code & 0xff);
     const wording *w = &wordings[0];
     for (const wording &candidate : wordings)
         if (candidate.why == why) w = &candidate;
@@ -131,10 +124,10 @@ __attribute__((cold, noinline)) void refuse(unsigned code, void *element, void *
 #define INSREMQUE_REFUSED_ATTRIBUTES __attribute__((cold, noinline))
 #endif
 INSREMQUE_REFUSED_ATTRIBUTES void refused_insque(refusal why, void *element, void *pred) noexcept {
-    refuse(refusal_code(INSREMQUE_INSQUE, why), element, pred, __builtin_return_address(0));
+    refuse(INSREMQUE_INSQUE, why, element, pred, __builtin_return_address(0));
 }
 INSREMQUE_REFUSED_ATTRIBUTES void refused_remque(refusal why, void *element) noexcept {
-    refuse(refusal_code(INSREMQUE_REMQUE, why), element, nullptr, __builtin_return_address(0));
+    refuse(INSREMQUE_REMQUE, why, element, nullptr, __builtin_return_address(0));
 }
 #endif
 
