@@ -96,15 +96,8 @@ __attribute__((cold, noinline)) void refuse(insremque_operation operation, refus
 // functions' own (and where link-time optimisation inlines insque into its
 // caller, the call here is the caller's own).  Where the compiler would not
 // make the jump (unoptimised builds, the sanitizers' exit hooks), the entry
-// points call refuse() with their return address instead.
-//
-// On 32-bit x86 only the reason comes in a register, and the rest where the
-// entry point's own arguments are: a tail jump needs what the callee takes
-// on the stack to be in the caller's argument area, and clang makes one
-// from position-independent code only to a function that takes at most one
-// register.  (`used`: else clang gives a function that only calls reach a
-// convention of its own, which takes two.)
-// (gcc says that a sanitizer is on in a macro, clang in __has_feature.)
+// points call refuse() with their return address instead.  (gcc says that
+// a sanitizer is on in a macro, clang in __has_feature.)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define INSREMQUE_SANITIZED 1
 #elif defined(__has_feature)
@@ -118,6 +111,12 @@ __attribute__((cold, noinline)) void refuse(insremque_operation operation, refus
 #define INSREMQUE_TAIL_JUMP 0
 #endif
 #if INSREMQUE_TAIL_JUMP
+// On 32-bit x86 only the reason comes in a register, and the rest where the
+// entry point's own arguments are: a tail jump needs what the callee takes
+// on the stack to be in the caller's argument area, and clang makes one
+// from position-independent code only to a function that takes at most one
+// register.  (`used`: else clang gives a function that only calls reach a
+// convention of its own, which takes two.)
 #if defined(__i386__)
 #define INSREMQUE_REFUSED_ATTRIBUTES __attribute__((cold, noinline, regparm(1), used))
 #else
