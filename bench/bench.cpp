@@ -25,6 +25,11 @@
 // bench --tsv           the same figures, tab-separated, for scripts/bench.sh
 // bench --sweep         the move workload over queue sizes, tab-separated, for
 //                       the chart
+// bench --benchmark_filter=RE
+//                       only the benchmarks that match, named
+//                       WORKLOAD:IMPLEMENTATION@PLACEMENT (Google Benchmark's
+//                       option): the table has the cells that ran, and the
+//                       floor's (its ratios' base) must be among them
 //
 // This unit is compiled with -flto and linked with libinsremque_lto.a, so
 // "C interface, -flto" is what a C caller linking with -flto gets.  The
@@ -51,6 +56,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -536,21 +542,25 @@ struct Figure {
 };
 
 // Over both kinds of placement, where the callee has several; the ratio
-// to the floor, or to another implementation.
-Figure figure(const Collector &c, const char *workload, const char *impl, long size,
-              const char *to = kImpls[0].name) {
+// to the floor, or to another implementation.  None where a benchmark was
+// not run (--benchmark_filter).
+std::optional<Figure> figure(const Collector &c, const char *workload, const char *impl, long size,
+                             const char *to = kImpls[0].name) {
     std::vector<double> ns, floor;
     for (int p = 0; p < kPlacements; ++p) {
-        ns.push_back(c.best.at(key(workload, impl, p, size)));
-        floor.push_back(c.best.at(key(workload, to, p, size)));
+        const auto mine = c.best.find(key(workload, impl, p, size));
+        const auto base = c.best.find(key(workload, to, p, size));
+        if (mine == c.best.end() || base == c.best.end()) return std::nullopt;
+        ns.push_back(mine->second);
+        floor.push_back(base->second);
         const auto callee = c.best.find(key(workload, impl, p, size, true));
         if (callee != c.best.end()) ns.push_back(callee->second);
     }
     const double f = median(floor);
     std::vector<double> ratios;
     for (double t : ns) ratios.push_back(t / f);
-    return {median(ns), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-            *std::max_element(ratios.begin(), ratios.end())};
+    return Figure{median(ns), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                  *std::max_element(ratios.begin(), ratios.end())};
 }
 
 } // namespace
@@ -618,18 +628,16 @@ int main(int argc, char **argv) {
     };
     if (tsv) {
         std::printf("implementation\tworkload\tns\tratio\tlow\thigh\n");
+        const auto line = [&](const char *name, int w, const char *impl, const char *to) {
+            const auto f = figure(collector, workloads[w], impl, workload_sizes[w], to);
+            if (f)
+                std::printf("%s\t%s\t%.3f\t%.3f\t%.3f\t%.3f\n", name, workloads[w], f->ns, f->ratio,
+                            f->low, f->high);
+        };
         for (const Entry &e : kImpls)
-            for (int w = 0; w < 3; ++w) {
-                const Figure f = figure(collector, workloads[w], e.name, workload_sizes[w]);
-                std::printf("%s\t%s\t%.3f\t%.3f\t%.3f\t%.3f\n", e.name, workloads[w], f.ns, f.ratio,
-                            f.low, f.high);
-            }
+            for (int w = 0; w < 3; ++w) line(e.name, w, e.name, kImpls[0].name);
         for (const auto &a : against)
-            for (int w = 0; w < 3; ++w) {
-                const Figure f = figure(collector, workloads[w], a.impl, workload_sizes[w], a.to);
-                std::printf("%s\t%s\t%.3f\t%.3f\t%.3f\t%.3f\n", a.name, workloads[w], f.ns, f.ratio,
-                            f.low, f.high);
-            }
+            for (int w = 0; w < 3; ++w) line(a.name, w, a.impl, a.to);
         return 0;
     }
     std::printf("\nns per operation (one unlink + one link): median over %d code placements,\n"
@@ -639,22 +647,25 @@ int main(int argc, char **argv) {
     std::printf(
         "| implementation | hot ns | hot ratio | cold ns | cold ratio | fifo ns | fifo ratio |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
-    for (const Entry &e : kImpls) {
-        std::printf("| %s", e.name);
-        for (int w = 0; w < 3; ++w) {
-            const Figure f = figure(collector, workloads[w], e.name, workload_sizes[w]);
-            std::printf(" | %.2f | %.2f (%.2f-%.2f)", f.ns, f.ratio, f.low, f.high);
+    // A row of the three workloads, if any of them ran.
+    const auto row = [&](const char *name, const char *impl, const char *to, bool with_ns) {
+        std::optional<Figure> f[3];
+        for (int w = 0; w < 3; ++w)
+            f[w] = figure(collector, workloads[w], impl, workload_sizes[w], to);
+        if (!f[0] && !f[1] && !f[2]) return;
+        std::printf("| %s", name);
+        for (const auto &cell : f) {
+            if (!cell) {
+                std::fputs(with_ns ? " | - | -" : " | -", stdout);
+                continue;
+            }
+            if (with_ns) std::printf(" | %.2f", cell->ns);
+            std::printf(" | %.2f (%.2f-%.2f)", cell->ratio, cell->low, cell->high);
         }
         std::printf(" |\n");
-    }
+    };
+    for (const Entry &e : kImpls) row(e.name, e.name, kImpls[0].name, true);
     std::printf("\n| ratio | hot | cold | fifo |\n|---|---:|---:|---:|\n");
-    for (const auto &a : against) {
-        std::printf("| %s", a.name);
-        for (int w = 0; w < 3; ++w) {
-            const Figure f = figure(collector, workloads[w], a.impl, workload_sizes[w], a.to);
-            std::printf(" | %.2f (%.2f-%.2f)", f.ratio, f.low, f.high);
-        }
-        std::printf(" |\n");
-    }
+    for (const auto &a : against) row(a.name, a.impl, a.to, false);
     return 0;
 }
