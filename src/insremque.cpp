@@ -64,7 +64,7 @@ INSREMQUE_ENTRY __attribute__((always_inline)) inline void insque_call(void *ele
     const refusal why = insremque::detail::check_insert<raw_links, void *>(element, pred);
     if (why != refusal::none) {
 #if INSREMQUE_TAIL_JUMP
-        return refused_insque(why, element, pred);
+        return refused_insque(INSREMQUE_REFUSED_ARGUMENTS(why, element, pred));
 #else
         return refuse(INSREMQUE_INSQUE, why, element, pred, __builtin_return_address(0));
 #endif
@@ -82,7 +82,7 @@ INSREMQUE_ENTRY __attribute__((always_inline)) inline void remque_call(void *ele
     const refusal why = insremque::detail::check_unlink<raw_links, void *>(element);
     if (why != refusal::none) {
 #if INSREMQUE_TAIL_JUMP
-        return refused_remque(why, element);
+        return refused_remque(INSREMQUE_REFUSED_ARGUMENTS(why, element));
 #else
         return refuse(INSREMQUE_REMQUE, why, element, nullptr, __builtin_return_address(0));
 #endif

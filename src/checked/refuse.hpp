@@ -111,21 +111,27 @@ __attribute__((cold, noinline)) void refuse(insremque_operation operation, refus
 #define INSREMQUE_TAIL_JUMP 0
 #endif
 #if INSREMQUE_TAIL_JUMP
-// On 32-bit x86 only the reason comes in a register, and the rest where the
-// entry point's own arguments are: a tail jump needs what the callee takes
-// on the stack to be in the caller's argument area, and clang makes one
-// from position-independent code only to a function that takes at most one
-// register.  (`used`: else clang gives a function that only calls reach a
-// convention of its own, which takes two.)
+// Where the reason goes among the entry point's own arguments.  On x86_64
+// last, so that those stay in the registers they came in (else clang moves
+// them on every path).  On 32-bit x86 first, and alone in a register, the
+// rest where the entry point's own arguments are: a tail jump needs what
+// the callee takes on the stack to be in the caller's argument area, and
+// clang makes one from position-independent code only to a function that
+// takes at most one register.  (`used`: else clang gives a function that
+// only calls reach a convention of its own, which takes two.)
 #if defined(__i386__)
 #define INSREMQUE_REFUSED_ATTRIBUTES __attribute__((cold, noinline, regparm(1), used))
+#define INSREMQUE_REFUSED_ARGUMENTS(why, ...) why, __VA_ARGS__
 #else
 #define INSREMQUE_REFUSED_ATTRIBUTES __attribute__((cold, noinline))
+#define INSREMQUE_REFUSED_ARGUMENTS(why, ...) __VA_ARGS__, why
 #endif
-INSREMQUE_REFUSED_ATTRIBUTES void refused_insque(refusal why, void *element, void *pred) noexcept {
+INSREMQUE_REFUSED_ATTRIBUTES void
+refused_insque(INSREMQUE_REFUSED_ARGUMENTS(refusal why, void *element, void *pred)) noexcept {
     refuse(INSREMQUE_INSQUE, why, element, pred, __builtin_return_address(0));
 }
-INSREMQUE_REFUSED_ATTRIBUTES void refused_remque(refusal why, void *element) noexcept {
+INSREMQUE_REFUSED_ATTRIBUTES void
+refused_remque(INSREMQUE_REFUSED_ARGUMENTS(refusal why, void *element)) noexcept {
     refuse(INSREMQUE_REMQUE, why, element, nullptr, __builtin_return_address(0));
 }
 #endif
