@@ -36,20 +36,28 @@ namespace insremque::detail {
 
 // An element's two link words are written one after the other.  gcc's SLP
 // vectoriser (on at -O2 from gcc 12) would merge the two writes into one
-// 16-byte store, which the next 8-byte read of either link must then wait
-// on; a caller's own -O2 build does not pass -fno-tree-slp-vectorize.
+// vector store, which the next read of either link must then wait on; a
+// caller's own -O2 build does not pass -fno-tree-slp-vectorize.
 // apart(p) returns p through an empty asm statement: the compiler no
 // longer knows that a write through p and one through apart(p) are
 // neighbours, so it keeps them two plain stores, at no instruction's cost.
+// 32-bit x86 without SSE has no vector register to merge them in, and
+// there the statement would only cost the caller a register that it is
+// short of: it is left out.
+#if defined(__GNUC__) && (defined(__SSE__) || !defined(__i386__))
+#define INSREMQUE_KEEP_APART 1
+#else
+#define INSREMQUE_KEEP_APART 0
+#endif
+#if INSREMQUE_KEEP_APART
 template <class Ptr>
 INSREMQUE_INLINE void hide(Ptr &p) noexcept {
-#if defined(__GNUC__)
     __asm__("" : "+r"(p));
-#endif
 }
+#endif
 template <class Ptr>
 constexpr INSREMQUE_INLINE Ptr apart(Ptr p) noexcept {
-#if defined(__GNUC__)
+#if INSREMQUE_KEEP_APART
     // (Taken only in constant evaluation, at compile time: never in a run.)
     if (!__builtin_is_constant_evaluated()) hide(p); // GCOVR_EXCL_BR_LINE
 #endif

@@ -5,7 +5,8 @@
 # The inline paths, compiled as a user compiles them, with none of this
 # project's flags: the typed header (link_stores.cpp) and a C program linked
 # with -flto against the inlining archive (link_stores_c.c), each at -O2,
-# -O3 and -O3 -march=native, besides FLAGS (the build's, -m32 say).  Their
+# -O3, -O3 -msse (the least that gives 32-bit x86 a vector register) and
+# -O3 -march=native, besides FLAGS (the build's, -m32 say).  Their
 # machine code writes each link with a store of its own: a wide (vector)
 # store of two links, which gcc's and clang's vectorisers would make, stalls
 # the next read of either.
@@ -22,7 +23,7 @@ wide_stores() {
         awk -v want="${2:-.}" '/^[0-9a-f]+ <.*>:$/ { on = $2 ~ want } on && /%[xyz]mm[0-9]+,[^%]*\(/' 
 }
 n=0
-for level in "-O2" "-O3" "-O3 -march=native"; do
+for level in "-O2" "-O3" "-O3 -msse" "-O3 -march=native"; do
     n=$((n + 1))
     # shellcheck disable=SC2086 # the flags, split
     if "$cxx" -std=c++17 $flags $level -I"$include" -c -o "typed-$n.o" "$source/link_stores.cpp" 2>"typed-$n.err"; then
@@ -59,4 +60,4 @@ code() { objdump -d --no-show-raw-insn "$1" | awk -v want="$2" '/^[0-9a-f]+ <.*>
     "$source/link_stores_c.c" "$archive" 2>lto-project.err || fail "$(cat lto-project.err)"
 [ "$(code lto-1 '^<probe_(insert|unlink)>:$')" = "$(code lto-project '^<probe_(insert|unlink)>:$')" ] ||
     fail "a -flto program at [$flags -O2] is not the code of the project's flags"
-finish "no wide link stores at -O2, -O3 and -O3 -march=native [$flags], typed and -flto; at -O2 the project's code"
+finish "no wide link stores at -O2, -O3, -O3 -msse and -O3 -march=native [$flags], typed and -flto; at -O2 the project's code"
