@@ -15,11 +15,12 @@
 // measured here (Mytkowicz et al., "Producing wrong data without doing
 // anything obviously wrong!", ASPLOS 2009), so each implementation's loop
 // is measured at several placements: padding of 0 to 56 bytes, in steps of
-// 8, before it.  The exported plain and checked calls are measured besides
-// with their callee at as many placements (copies of the library's unit,
-// moved likewise).  Each ratio is to the floor's median over the loop's
-// placements; the table gives the median ratio over all the placements of
-// an implementation and their spread.
+// 8, before it, and with the stack moved by its own amount for each.  The
+// exported plain and checked calls are measured besides with their callee
+// at as many placements (copies of the library's unit, moved likewise).
+// Each ratio is to the floor's median over the loop's placements; the
+// table gives the median ratio over all the placements of an
+// implementation and their spread.
 //
 // bench                 the table
 // bench --tsv           the same figures, tab-separated, for scripts/bench.sh
@@ -519,10 +520,25 @@ std::string key(const char *workload, const char *impl, int placement, long size
            std::to_string(8 * placement) + "/" + std::to_string(size);
 }
 
+// Where the stack lies moves a loop's time too (the same paper: the
+// environment's size moves it), by a third on i386 *cold*, and the kernel
+// picks it at random for each run: each placement also runs with the
+// stack moved by an amount of its own, so that the median over the
+// placements does not depend on where one run's stack began.
+void run_shifted(Bench fn, int placement, benchmark::State &state) {
+    const std::size_t shift = 16 + 520 * static_cast<std::size_t>(placement);
+    char *volatile pad = static_cast<char *>(__builtin_alloca(shift));
+    pad[0] = 0;
+    fn(state);
+    asm volatile("" : : "r"(pad) : "memory"); // (no tail call: the stack stays moved)
+}
+
 void add(const char *workload, const char *impl, int placement, Bench fn, long size, int reps,
          bool callee = false) {
     const std::string k = key(workload, impl, placement, size, callee);
-    benchmark::RegisterBenchmark(k.substr(0, k.rfind('/')).c_str(), fn)
+    benchmark::RegisterBenchmark(
+        k.substr(0, k.rfind('/')).c_str(),
+        [fn, placement](benchmark::State &state) { run_shifted(fn, placement, state); })
         ->Arg(size)
         ->Repetitions(reps)
         ->MinTime(0.05)
