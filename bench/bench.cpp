@@ -527,10 +527,9 @@ std::string key(const char *workload, const char *impl, int placement, long size
 // placements does not depend on where one run's stack began.
 void run_shifted(Bench fn, int placement, benchmark::State &state) {
     const std::size_t shift = 16 + 520 * static_cast<std::size_t>(placement);
-    char *volatile pad = static_cast<char *>(__builtin_alloca(shift));
-    pad[0] = 0;
+    void *const pad = __builtin_alloca(shift);
     fn(state);
-    asm volatile("" : : "r"(pad) : "memory"); // (no tail call: the stack stays moved)
+    asm volatile("" : : "r"(pad)); // (pad stays allocated, and no tail call)
 }
 
 void add(const char *workload, const char *impl, int placement, Bench fn, long size, int reps,
