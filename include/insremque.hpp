@@ -490,7 +490,7 @@ constexpr INSREMQUE_INLINE void unlink(T *element) noexcept {
                                      nullptr);
             return;
         }
-        detail::unlink<element_traits<T>, T *>(element);
+        detail::unlink_checked<element_traits<T>, T *>(element);
     }
 }
 

@@ -87,8 +87,10 @@ INSREMQUE_ENTRY __attribute__((always_inline)) inline void remque_call(void *ele
         return refuse(INSREMQUE_REMQUE, why, element, nullptr, __builtin_return_address(0));
 #endif
     }
-#endif
+    insremque::detail::unlink_checked<raw_links, void *>(element);
+#else
     insremque::detail::unlink<raw_links, void *>(element);
+#endif
 }
 
 } // namespace

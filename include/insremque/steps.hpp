@@ -110,6 +110,19 @@ constexpr INSREMQUE_INLINE void unlink(Ptr element) noexcept {
     }
 }
 
+// unlink(), for an entry point that has just passed check_unlink(): the
+// same step, inlined on each side of a test of the successor.  gcc carries
+// the check's tests of the two links over to the step's own; clang does
+// not, and would test each link a second time.  Each copy here is made
+// where those tests are known, and loses them.
+template <class Links, class Ptr>
+constexpr INSREMQUE_INLINE void unlink_checked(Ptr element) noexcept {
+    if (INSREMQUE_MOSTLY(Links::forward(element) != nullptr))
+        unlink<Links, Ptr>(element);
+    else
+        unlink<Links, Ptr>(element);
+}
+
 // Checks for a checked build, kept apart from the steps: each reads, in
 // constant time, the links that the matching step is about to rely on, and
 // writes nothing.

@@ -3,11 +3,11 @@
 # check_floors.sh PERFORMANCE_MD ROW...
 #
 # The instruction floors and the jumps that docs/performance.md's tables
-# state are the gate's: each ROW is "BITS COMPILER ARCHIVE PATH INSQUE
-# REMQUE INSQUE_JUMPS REMQUE_JUMPS", as tests/artefacts/CMakeLists.txt
-# holds them, and each table (under "## Instructions per call" and
-# "## Jumps per call") has one line per archive, path and compiler, with a
-# column pair per architecture.
+# state are the gate's: each ROW is "BITS ARCHIVE PATH INSQUE REMQUE
+# INSQUE_JUMPS REMQUE_JUMPS", as tests/artefacts/CMakeLists.txt holds them,
+# and each table (under "## Instructions per call" and "## Jumps per
+# call") has one line per archive and path, with a column pair per
+# architecture.
 set -u
 doc=$1
 shift
@@ -23,15 +23,14 @@ stated() {
 }
 rows=0
 for row in "$@"; do
-    # shellcheck disable=SC2086 # eight words
+    # shellcheck disable=SC2086 # seven words
     set -- $row
-    case $3 in insremque) archive=plain ;; *) archive=checked ;; esac
-    label="$archive, $4"
-    [ "$2" = clang ] && label="$label, clang 14"
+    case $2 in insremque) archive=plain ;; *) archive=checked ;; esac
+    label="$archive, $3"
     # The columns: | label | x86_64 insque | x86_64 remque | i386 insque | i386 remque |
     if [ "$1" = 64 ]; then first=3; else first=5; fi
-    want "$doc, $1-bit $label, instructions" "$5 $6" "$(stated "Instructions per call" "$label" $first)"
-    want "$doc, $1-bit $label, jumps" "$7 $8" "$(stated "Jumps per call" "$label" $first)"
+    want "$doc, $1-bit $label, instructions" "$4 $5" "$(stated "Instructions per call" "$label" $first)"
+    want "$doc, $1-bit $label, jumps" "$6 $7" "$(stated "Jumps per call" "$label" $first)"
     rows=$((rows + 1))
 done
 [ "$rows" -gt 0 ] || fail "no floors given"
