@@ -43,6 +43,7 @@
 #include <insremque.h>
 #include <insremque.hpp>
 
+#include "figures.hpp"
 #include "floor_pair.h"
 
 #include <benchmark/benchmark.h>
@@ -54,7 +55,6 @@
 #include <cstdio>
 #include <cstring>
 #include <list>
-#include <map>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -93,6 +93,11 @@ INSREMQUE_PLACED_DECLARE(56)
 }
 
 namespace {
+
+using insremque_bench::Figure;
+using insremque_bench::figure;
+using insremque_bench::key;
+using insremque_bench::kPlacements;
 
 constexpr std::size_t kRecord = 64; // bytes per element, links included
 
@@ -440,8 +445,6 @@ void std_fifo(benchmark::State &state) {
 
 using Bench = void (*)(benchmark::State &);
 
-constexpr int kPlacements = 8; // padding 0, 8, ..., 56 bytes
-
 // An implementation: its loop at each placement, and, for the exported
 // calls, the loop at the first placement calling the callee at each of its
 // own (none where the callee is inline, or has one copy only).
@@ -500,7 +503,7 @@ const Entry kImpls[] = {
 // Keeps the best (lowest) time per operation of each benchmark.
 class Collector : public benchmark::BenchmarkReporter {
 public:
-    std::map<std::string, double> best;
+    insremque_bench::Times best;
     bool ReportContext(const Context &) override { return true; }
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &r : runs) {
@@ -512,13 +515,6 @@ public:
         }
     }
 };
-
-// A placement of the loop ("@8") or of the callee ("@callee+8").
-std::string key(const char *workload, const char *impl, int placement, long size,
-                bool callee = false) {
-    return std::string(workload) + ":" + impl + (callee ? "@callee+" : "@") +
-           std::to_string(8 * placement) + "/" + std::to_string(size);
-}
 
 // Where the stack lies moves a loop's time too (the same paper: the
 // environment's size moves it), by a third on i386 *cold*, and the kernel
@@ -542,40 +538,6 @@ void add(const char *workload, const char *impl, int placement, Bench fn, long s
         ->Repetitions(reps)
         ->MinTime(0.05)
         ->Unit(benchmark::kNanosecond);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// One implementation on one workload: its median time, and its ratio to the
-// floor's median at each placement, summarised.
-struct Figure {
-    double ns, ratio, low, high;
-};
-
-// Over both kinds of placement, where the callee has several; the ratio
-// to the floor, or to another implementation.  None where a benchmark was
-// not run (--benchmark_filter).
-std::optional<Figure> figure(const Collector &c, const char *workload, const char *impl, long size,
-                             const char *to = kImpls[0].name) {
-    std::vector<double> ns, floor;
-    for (int p = 0; p < kPlacements; ++p) {
-        const auto mine = c.best.find(key(workload, impl, p, size));
-        const auto base = c.best.find(key(workload, to, p, size));
-        if (mine == c.best.end() || base == c.best.end()) return std::nullopt;
-        ns.push_back(mine->second);
-        floor.push_back(base->second);
-        const auto callee = c.best.find(key(workload, impl, p, size, true));
-        if (callee != c.best.end()) ns.push_back(callee->second);
-    }
-    const double f = median(floor);
-    std::vector<double> ratios;
-    for (double t : ns) ratios.push_back(t / f);
-    return Figure{median(ns), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-                  *std::max_element(ratios.begin(), ratios.end())};
 }
 
 } // namespace
@@ -644,7 +606,7 @@ int main(int argc, char **argv) {
     if (tsv) {
         std::printf("implementation\tworkload\tns\tratio\tlow\thigh\n");
         const auto line = [&](const char *name, int w, const char *impl, const char *to) {
-            const auto f = figure(collector, workloads[w], impl, workload_sizes[w], to);
+            const auto f = figure(collector.best, workloads[w], impl, workload_sizes[w], to);
             if (f)
                 std::printf("%s\t%s\t%.3f\t%.3f\t%.3f\t%.3f\n", name, workloads[w], f->ns, f->ratio,
                             f->low, f->high);
@@ -666,7 +628,7 @@ int main(int argc, char **argv) {
     const auto row = [&](const char *name, const char *impl, const char *to, bool with_ns) {
         std::optional<Figure> f[3];
         for (int w = 0; w < 3; ++w)
-            f[w] = figure(collector, workloads[w], impl, workload_sizes[w], to);
+            f[w] = figure(collector.best, workloads[w], impl, workload_sizes[w], to);
         if (!f[0] && !f[1] && !f[2]) return;
         std::printf("| %s", name);
         for (const auto &cell : f) {
