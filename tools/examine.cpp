@@ -101,10 +101,9 @@ verdict interpreter_of(const std::string &shown, const char (&buf)[line_size],
                                             std::to_string(line_size - 1) + " bytes)");
         end = last;
     }
-    while (end > buf + 2 && spacetab(end[-1])) --end;
+    // Never null: *end is the newline, or p above lies before it.
     const char *name = non_spacetab(buf + 2, end);
-    if (name == nullptr || name == end)
-        return refusal(not_dynamic, shown + ": its #! line names no interpreter");
+    if (name == end) return refusal(not_dynamic, shown + ": its #! line names no interpreter");
     const char *stop = terminator(name, end);
     interpreter.assign(name, stop != nullptr ? stop : end);
     return {};

@@ -248,6 +248,19 @@ run)
     has checks.log "$report"
     has checks.log "$(summary '[0-9]*' 5 1)"
     lines logged.err 0
+    # A log that the environment hands over is not the command's: without
+    # --log the reports go to standard error, with it to its file.
+    : >planted.log && exec 9>>planted.log
+    planted=9:$(stat -c '%d:%i' planted.log)
+    INSREMQUE_CHECK_LOG_FD=$planted run planted "$check" --keep-going "$standin"
+    exits 0
+    has planted.err "$report"
+    INSREMQUE_CHECK_LOG_FD=$planted run planted-logged "$check" --keep-going --log own.log "$standin"
+    exits 0
+    has own.log "$report"
+    lines planted-logged.err 0
+    exec 9>&-
+    lines planted.log 0
 
     # Standard error fully buffered, and a refusal in a signal handler.
     run buffered "$check" "$standin" --buffered
@@ -455,6 +468,25 @@ options)
         "$standin" --no-insert --first-fd
     exits 0
     has numbering16.out "^$(grep '^first descriptor: ' alone16.out)\$"
+    # And with every descriptor from the first free one to 1023 taken, under
+    # a limit above 1024: the log stays where it was opened, still open in
+    # the program.
+    python=$(command -v python3) || skip "needs python3"
+    # shellcheck disable=SC2016
+    run crowded "$python" -c 'import os, resource, sys
+hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+resource.setrlimit(resource.RLIMIT_NOFILE, (2048, hard if hard == resource.RLIM_INFINITY else max(hard, 2048)))
+def taken():
+    fd = os.open("/dev/null", os.O_RDONLY)
+    os.set_inheritable(fd, True)
+    return fd
+first = taken()
+while taken() < 1023: pass
+os.close(first)
+os.execv(sys.argv[1], sys.argv[1:])' "$check" --keep-going --log crowded.log "$standin"
+    exits 0
+    has crowded.log "$report"
+    lines crowded.err 0
 
     # A refused call in a library's constructor, which may run before the
     # checked library's: the options hold there too.
@@ -737,6 +769,21 @@ signals)
     # shellcheck disable=SC2016
     run segv sh -c '"$0" "$1" --no-insert --raise 11; echo "status $?"' "$check" "$standin"
     has segv.out '^status 139$'
+    # The program gets the SIGPIPE disposition that the command was given
+    # (which ignores it for itself, to see a closed standard error).
+    cc_program pipe '#include <signal.h>
+#include <stdio.h>
+int main(void) {
+    struct sigaction a;
+    sigaction(SIGPIPE, 0, &a);
+    puts(a.sa_handler == SIG_IGN ? "ignored" : "default");
+    return 0;
+}'
+    run pipe-default "$check" ./pipe
+    has pipe-default.out '^default$'
+    # shellcheck disable=SC2016
+    run pipe-ignored sh -c 'trap "" PIPE; exec "$0" ./pipe' "$check"
+    has pipe-ignored.out '^ignored$'
     python=$(command -v python3) || skip "needs python3"
     run python "$python" "$source/signals.py" "$check" "$standin"
     has python.out '^segv -11$'

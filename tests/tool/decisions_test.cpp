@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -263,8 +264,8 @@ TEST(Arguments, Callers) {
     const struct {
         const char *value;
         int callers; // -1: a usage error
-    } rows[] = {{"0", 0},     {"8", 8}, {"100", 100}, {"101", -1},
-                {"1000", -1}, {"", -1}, {"x", -1},    {"-1", -1}};
+    } rows[] = {{"0", 0}, {"8", 8},  {"100", 100}, {"101", -1}, {"1000", -1},
+                {"", -1}, {"x", -1}, {"-1", -1},   {"-0", -1},  {"1-2", -1}};
     for (const auto &row : rows) {
         for (const arguments &a : both_forms("--callers", row.value)) {
             EXPECT_EQ(a.callers, row.callers) << "[" << row.value << "]";
@@ -347,6 +348,7 @@ const Find kFind[] = {
     {"only one not executable", "prog", "@/text", not_executable, "prog: not executable"},
     {"only a directory", "prog", "@/dir", not_executable, "prog: not executable"},
     {"only ones that cannot run", "prog", "@/text:@/dir", not_executable, "prog: not executable"},
+    {"one that cannot run, then none", "prog", "@/text:@/none", not_executable, "prog: not executable"},
     {"nowhere", "prog", "@/none", not_found, "prog: not found"},
     {"an empty entry is the current directory", "prog", "@/none:", ok, "./prog"},
     {"an empty PATH is the current directory", "prog", "", ok, "./prog"},
@@ -833,6 +835,7 @@ const Log kLogs[] = {
     {"a name that ends in a slash", "@/logs/", log_unusable, "it names a directory"},
     {"a FIFO without a reader", "@/fifo", log_unusable, ""},
     {"a directory that others can write", "@/open/x.log", log_unusable, "other users can write to the directory"},
+    {"a directory that its group can write", "@/group/x.log", log_unusable, "other users can write to the directory"},
     {"a sticky directory that others can write", "@/sticky/x.log", ok, ""},
     {"through a link of one's own", "@/logs-link/through.log", ok, ""},
     {"in a missing directory", "@/none/x.log", log_unusable, "No such file or directory"},
@@ -901,6 +904,16 @@ TEST(LogFile, AnotherUsersFilesAndLinks) {
     EXPECT_EQ(l.outcome.status, log_unusable);
     EXPECT_NE(l.outcome.message.find("the file belongs to another user"), std::string::npos);
 
+    // Looked at before it is opened: their FIFO, which has no reader, is
+    // refused as theirs, not as one that cannot be opened.
+    const std::string their_fifo = fixtures().path("logs/their-fifo");
+    ASSERT_EQ(mkfifo(their_fifo.c_str(), 0600), 0);
+    ASSERT_EQ(chown(their_fifo.c_str(), nobody(), static_cast<gid_t>(-1)), 0);
+    l = open_log(their_fifo, "/");
+    EXPECT_EQ(l.outcome.status, log_unusable);
+    EXPECT_NE(l.outcome.message.find("the file belongs to another user"), std::string::npos)
+        << l.outcome.message;
+
     const std::string dir = fixtures().path("their-dir");
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     ASSERT_EQ(chown(dir.c_str(), nobody(), static_cast<gid_t>(-1)), 0);
@@ -922,10 +935,71 @@ TEST(LogFile, AnotherUsersFilesAndLinks) {
     EXPECT_NE(stat(fixtures().path("logs/x.log").c_str(), &st), 0) << "created through the link";
 }
 
+// A hostile user who swaps a path for a link after the look at it, before
+// the open (swap_on_open.c calls the hook before each openat): the open
+// follows no link put there since, and nothing is made through it.
+extern "C" void (*insremque_test_before_openat)(const char *name);
+struct Swap {
+    static inline const char *name; // the open that the swap comes before
+    static inline void (*action)(); // the swap
+    static inline bool done;
+    static void before(const char *opened) {
+        if (!done && std::strcmp(opened, name) == 0) done = true, action();
+    }
+    Swap(const char *n, void (*a)()) {
+        name = n, action = a, done = false;
+        insremque_test_before_openat = before;
+    }
+    ~Swap() { insremque_test_before_openat = nullptr; }
+};
+
+TEST(LogFile, ALinkPutThereSince) {
+    ASSERT_EQ(mkdir(fixtures().path("race").c_str(), 0755), 0);
+    const std::string target = fixtures().write("race-target", "precious\n", 0600);
+    log_file l;
+    {
+        const Swap swap("x.log", [] {
+            if (symlink(fixtures().path("race-target").c_str(),
+                        fixtures().path("race/x.log").c_str()) != 0)
+                std::abort();
+        });
+        l = open_log(fixtures().path("race/x.log"), "/");
+        EXPECT_TRUE(Swap::done) << "the log was not opened by openat";
+    }
+    EXPECT_EQ(l.outcome.status, log_unusable) << "opened through the link";
+    EXPECT_NE(l.outcome.message.find(std::strerror(ELOOP)), std::string::npos) << l.outcome.message;
+    if (l.fd >= 0) close(l.fd);
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious\n");
+}
+
+TEST(LogFile, ADirectoryMadeALinkSince) {
+    for (const char *d : {"race-dir", "race-dir/sub", "elsewhere"})
+        ASSERT_EQ(mkdir(fixtures().path(d).c_str(), 0755), 0);
+    log_file l;
+    {
+        const Swap swap("sub", [] {
+            if (rmdir(fixtures().path("race-dir/sub").c_str()) != 0 ||
+                symlink(fixtures().path("elsewhere").c_str(),
+                        fixtures().path("race-dir/sub").c_str()) != 0)
+                std::abort();
+        });
+        l = open_log(fixtures().path("race-dir/sub/x.log"), "/");
+        EXPECT_TRUE(Swap::done) << "the directory was not opened by openat";
+    }
+    EXPECT_EQ(l.outcome.status, log_unusable) << "opened through the link";
+    if (l.fd >= 0) close(l.fd);
+    struct stat st;
+    EXPECT_NE(stat(fixtures().path("elsewhere/x.log").c_str(), &st), 0)
+        << "made where the link leads";
+}
+
 void make_fixtures(const Scratch &s) {
-    for (const char *d : {"bin", "text", "dir", "dir/prog", "here", "logs", "open", "sticky"})
+    for (const char *d :
+         {"bin", "text", "dir", "dir/prog", "here", "logs", "open", "group", "sticky"})
         if (mkdir(s.path(d).c_str(), 0755) != 0) std::abort();
     chmod(s.path("open").c_str(), 0777);
+    chmod(s.path("group").c_str(), 0775);
     chmod(s.path("sticky").c_str(), 01777);
     s.write("bin/prog", "#!/bin/sh\n");
     s.write("here/prog", "#!/bin/sh\n");
