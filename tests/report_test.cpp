@@ -438,9 +438,16 @@ TEST_F(Report, RunsTheHelperThatNamesTheCallers) {
     ASSERT_EQ(chmod(dir.c_str(), 0755) | chmod(helper.c_str(), 0755) | chmod(text.c_str(), 0644) |
                   chmod(slow.c_str(), 0755),
               0);
-    // (A path that a line has no room for.)
+    // (A path that a line has no room for; and one whose first 319 bytes,
+    // what a line holds, name a helper.)
     std::string deep = dir;
     while (deep.size() < 330) deep += "/.";
+    std::string cut = dir;
+    while (319 - cut.size() - 1 > 250) cut += "/.";
+    cut += "/" + std::string(319 - cut.size() - 1, 'h');
+    std::filesystem::copy_file(helper, cut);
+    ASSERT_EQ(chmod(cut.c_str(), 0755), 0);
+    cut += "-and-more";
     const std::string use = "INSREMQUE_CHECK_STACK_HELPER=" + helper;
     // The report, and the helper's line with the process twice (its main
     // thread) and the call site.
@@ -468,6 +475,7 @@ TEST_F(Report, RunsTheHelperThatNamesTheCallers) {
         {{"INSREMQUE_CHECK_STACK_HELPER=" + text}, nullptr, nullptr},
         {{"INSREMQUE_CHECK_STACK_HELPER=" + dir + "/missing"}, nullptr, nullptr},
         {{"INSREMQUE_CHECK_STACK_HELPER=" + deep + "/helper"}, nullptr, nullptr},
+        {{"INSREMQUE_CHECK_STACK_HELPER=" + cut}, nullptr, nullptr},
         {{"INSREMQUE_CHECK_STACK_HELPER=" + dir}, nullptr, nullptr}, // runs, but cannot be run
     };
     for (const auto &row : rows) {
