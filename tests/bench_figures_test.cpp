@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
+using insremque_bench::Figure;
 using insremque_bench::figure;
 using insremque_bench::key;
 using insremque_bench::kPlacements;
@@ -21,27 +24,26 @@ void put(Times &best, const char *impl, double loop, double callee = 0) {
     }
 }
 
+// The figure, and each of its numbers.
+void expect(const std::optional<Figure> &got, const Figure &want) {
+    ASSERT_TRUE(got);
+    EXPECT_DOUBLE_EQ(got->ns, want.ns);
+    EXPECT_DOUBLE_EQ(got->ratio, want.ratio);
+    EXPECT_DOUBLE_EQ(got->low, want.low);
+    EXPECT_DOUBLE_EQ(got->high, want.high);
+}
+
 TEST(Figures, BaseOverTheSameKindsOfPlacement) {
     // Two implementations that are alike at each kind of placement, the
     // callee's three times slower than the loop's: 1, not 2, however many
-    // of each the base has.
+    // of each the base has.  a's median over its 16 times (1 and 3) is 2.
     Times best;
     put(best, "a", 1, 3);
     put(best, "b", 1, 3);
     put(best, "floor", 2);
-    const auto alike = figure(best, "hot", "a", 16, "b");
-    ASSERT_TRUE(alike);
-    EXPECT_DOUBLE_EQ(alike->ratio, 1);
-    EXPECT_DOUBLE_EQ(alike->low, 0.5);
-    EXPECT_DOUBLE_EQ(alike->high, 1.5);
-    // Against a base with the loop's placements only: the median of a's 16
-    // times (1 and 3) is 2, the floor's 2.
-    const auto to_floor = figure(best, "hot", "a", 16, "floor");
-    ASSERT_TRUE(to_floor);
-    EXPECT_DOUBLE_EQ(to_floor->ns, 2);
-    EXPECT_DOUBLE_EQ(to_floor->ratio, 1);
-    EXPECT_DOUBLE_EQ(to_floor->low, 0.5);
-    EXPECT_DOUBLE_EQ(to_floor->high, 1.5);
+    expect(figure(best, "hot", "a", 16, "b"), {2, 1, 0.5, 1.5});
+    // Against a base with the loop's placements only, the floor's 2.
+    expect(figure(best, "hot", "a", 16, "floor"), {2, 1, 0.5, 1.5});
 }
 
 TEST(Figures, MedianAndSpreadOverPlacements) {
@@ -50,12 +52,7 @@ TEST(Figures, MedianAndSpreadOverPlacements) {
     Times best;
     for (int p = 0; p < kPlacements; ++p) best[key("hot", "a", p, 16)] = p + 1;
     put(best, "floor", 2);
-    const auto f = figure(best, "hot", "a", 16, "floor");
-    ASSERT_TRUE(f);
-    EXPECT_DOUBLE_EQ(f->ns, 4.5);
-    EXPECT_DOUBLE_EQ(f->ratio, 2.25);
-    EXPECT_DOUBLE_EQ(f->low, 0.5);
-    EXPECT_DOUBLE_EQ(f->high, 4);
+    expect(figure(best, "hot", "a", 16, "floor"), {4.5, 2.25, 0.5, 4});
 }
 
 TEST(Figures, NoneWithoutEveryLoopPlacement) {
