@@ -468,25 +468,6 @@ options)
         "$standin" --no-insert --first-fd
     exits 0
     has numbering16.out "^$(grep '^first descriptor: ' alone16.out)\$"
-    # And with every descriptor from the first free one to 1023 taken, under
-    # a limit above 1024: the log stays where it was opened, still open in
-    # the program.
-    python=$(command -v python3) || skip "needs python3"
-    # shellcheck disable=SC2016
-    run crowded "$python" -c 'import os, resource, sys
-hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
-resource.setrlimit(resource.RLIMIT_NOFILE, (2048, hard if hard == resource.RLIM_INFINITY else max(hard, 2048)))
-def taken():
-    fd = os.open("/dev/null", os.O_RDONLY)
-    os.set_inheritable(fd, True)
-    return fd
-first = taken()
-while taken() < 1023: pass
-os.close(first)
-os.execv(sys.argv[1], sys.argv[1:])' "$check" --keep-going --log crowded.log "$standin"
-    exits 0
-    has crowded.log "$report"
-    lines crowded.err 0
 
     # A refused call in a library's constructor, which may run before the
     # checked library's: the options hold there too.
@@ -506,6 +487,31 @@ os.execv(sys.argv[1], sys.argv[1:])' "$check" --keep-going --log crowded.log "$s
     # errno as the program had it.
     run errno "$check" --keep-going "$standin" --errno
     has errno.out '^errno: 42$'
+
+    # The log with every descriptor from the first free one to 1023 taken,
+    # under a limit above 1024: it stays where it was opened, still open in
+    # the program.
+    python=$(command -v python3) || skip "needs python3"
+    # shellcheck disable=SC2016
+    run crowded "$python" -c 'import os, resource, sys
+hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+try:
+    resource.setrlimit(resource.RLIMIT_NOFILE, (2048, hard if hard == resource.RLIM_INFINITY else max(hard, 2048)))
+except (ValueError, OSError):
+    if hard <= 1024: sys.exit(77)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+def taken():
+    fd = os.open("/dev/null", os.O_RDONLY)
+    os.set_inheritable(fd, True)
+    return fd
+first = taken()
+while taken() < 1023: pass
+os.close(first)
+os.execv(sys.argv[1], sys.argv[1:])' "$check" --keep-going --log crowded.log "$standin"
+    [ "$rc" -ne 77 ] || skip "needs a limit of descriptors above 1024 (ulimit -Hn)"
+    exits 0
+    has crowded.log "$report"
+    lines crowded.err 0
     ;;
 
 summary)
