@@ -114,12 +114,16 @@ constexpr INSREMQUE_INLINE void unlink(Ptr element) noexcept {
 // same step, inlined on each side of a test of the successor.  gcc carries
 // the check's tests of the two links over to the step's own; clang does
 // not, and would test each link a second time.  Each copy here is made
-// where those tests are known, and loses them.
+// where those tests are known, and loses them.  (Unoptimised builds, where
+// nothing is carried over, take the step once: each of its tests then goes
+// both ways in one copy, as a coverage build measures them.)
 template <class Links, class Ptr>
 constexpr INSREMQUE_INLINE void unlink_checked(Ptr element) noexcept {
+#ifdef __OPTIMIZE__
     if (INSREMQUE_MOSTLY(Links::forward(element) != nullptr))
         unlink<Links, Ptr>(element);
     else
+#endif
         unlink<Links, Ptr>(element);
 }
 
