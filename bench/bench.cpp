@@ -16,11 +16,12 @@
 // anything obviously wrong!", ASPLOS 2009), so each implementation's loop
 // is measured at several placements: padding of 0 to 56 bytes, in steps of
 // 8, before it, and with the stack moved by its own amount for each.  The
-// exported plain and checked calls are measured besides with their callee
-// at as many placements (copies of the library's unit, moved likewise).
-// Each ratio is to the floor's median over the loop's placements; the
-// table gives the median ratio over all the placements of an
-// implementation and their spread.
+// exported plain and checked calls and the hand-written pair are measured
+// besides with their callee at as many placements (copies of the
+// library's unit and of the pair, moved likewise).  Each ratio is to the
+// median of its base (the floor, or the pair) over the same kinds of
+// placement (figures.hpp); the table gives the median ratio over all the
+// placements of an implementation and their spread.
 //
 // bench                 the table
 // bench --tsv           the same figures, tab-separated, for scripts/bench.sh
