@@ -19,6 +19,11 @@
 #   plain_gzip FILE         FILE is gzip data whose header holds no file
 #                           name and no time (gzip -n), as reproducible
 #                           builds write it
+#   test_case NAME          the lines that follow, up to the next test_case,
+#                           are case NAME: their failures begin with it, and
+#                           it returns non-zero, so that the case is passed
+#                           over, where INSREMQUE_TEST_CASE names others
+#                           (case names, with spaces between)
 #   finish [WHAT]           print "ok: WHAT" (the script's name by default)
 #                           and exit 0, or exit 1 after any failure
 #   skip REASON             the whole test needs what this machine or user
@@ -85,6 +90,12 @@ plain_gzip() {
     # shellcheck disable=SC2046 # the header's bytes, one word each
     set -- $(od -An -tu1 -N8 "$1")
     [ $# -eq 8 ] && [ "$1 $2" = "31 139" ] && [ $(($4 & 8)) -eq 0 ] && [ "$5$6$7$8" = 0000 ]
+}
+test_case() {
+    context=$1
+    [ -z "${INSREMQUE_TEST_CASE:-}" ] && return 0
+    case " $INSREMQUE_TEST_CASE " in *" $1 "*) return 0 ;; esac
+    return 1
 }
 finish() {
     [ "$status" -eq 0 ] && echo "ok: ${1:-${0##*/}}"

@@ -450,45 +450,64 @@ TEST_F(Report, RunsTheHelperThatNamesTheCallers) {
     cut += "-and-more";
     const std::string use = "INSREMQUE_CHECK_STACK_HELPER=" + helper;
     // The report, and the helper's line with the process twice (its main
-    // thread) and the call site.
-    const auto ran = [](const char *callers) {
+    // thread) and the call site, written by the process with its prefix;
+    // or the line that says why no helper ran.
+    const auto ran = [](const char *callers, const std::string &why = "") {
         return std::string("==([0-9]+)== remque: null element \\(called from (0x[0-9a-f]+), "
                            "[^ ]*\\)\n") +
-               (callers != nullptr ? "helper \\1 \\1 \\2 " + std::string(callers) + "\n" : "") +
+               (callers != nullptr ? "==\\1==helper \\1 \\1 \\2 " + std::string(callers) + "\n"
+                                   : "") +
+               (why.empty() ? "" : "==\\1==    \\(no callers: " + why + "\\)\n") +
                PID "insremque: refused calls in process \\1: 1\n";
+    };
+    const auto cannot_run = [](const std::string &path, const char *error) {
+        std::string quoted;
+        for (char c : path) {
+            if (std::strchr(".()[]*+?^$|\\", c) != nullptr) quoted += '\\';
+            quoted += c;
+        }
+        return "cannot run " + quoted + ": " + error;
     };
     const auto warning = [](const char *value) {
         return PID "insremque: INSREMQUE_CHECK_CALLERS=" + std::string(value) +
                " is not a number from 0 to 100: reports name 8 callers\n";
     };
+    // (A path cut short in the line keeps its reason.)
+    const std::string cut_short = "cannot run /[^\n]*\\.\\.\\.: ENAMETOOLONG";
     const struct {
         std::vector<std::string> vars;
         const char *callers; // what the helper is asked for; null: not run
         const char *warns;   // the value that gets a warning
+        std::string why;     // why no helper ran, where one was named
     } rows[] = {
-        {{use}, "8", nullptr},
-        {{use, "INSREMQUE_CHECK_CALLERS=3"}, "3", nullptr},
-        {{use, "INSREMQUE_CHECK_CALLERS=100"}, "100", nullptr},
-        {{use, "INSREMQUE_CHECK_CALLERS=0"}, nullptr, nullptr},
-        {{use, "INSREMQUE_CHECK_CALLERS=101"}, "8", "101"},
-        {{use, "INSREMQUE_CHECK_CALLERS=3x"}, "8", "3x"},
-        {{"INSREMQUE_CHECK_STACK_HELPER=" + text}, nullptr, nullptr},
-        {{"INSREMQUE_CHECK_STACK_HELPER=" + dir + "/missing"}, nullptr, nullptr},
-        {{"INSREMQUE_CHECK_STACK_HELPER=" + deep + "/helper"}, nullptr, nullptr},
-        {{"INSREMQUE_CHECK_STACK_HELPER=" + cut}, nullptr, nullptr},
-        {{"INSREMQUE_CHECK_STACK_HELPER=" + dir}, nullptr, nullptr}, // runs, but cannot be run
+        {{use}, "8", nullptr, ""},
+        {{use, "INSREMQUE_CHECK_CALLERS=3"}, "3", nullptr, ""},
+        {{use, "INSREMQUE_CHECK_CALLERS=100"}, "100", nullptr, ""},
+        {{use, "INSREMQUE_CHECK_CALLERS=0"}, nullptr, nullptr, ""},
+        {{use, "INSREMQUE_CHECK_CALLERS=101"}, "8", "101", ""},
+        {{use, "INSREMQUE_CHECK_CALLERS=3x"}, "8", "3x", ""},
+        {{"INSREMQUE_CHECK_STACK_HELPER=" + text}, nullptr, nullptr, cannot_run(text, "EACCES")},
+        {{"INSREMQUE_CHECK_STACK_HELPER=" + dir + "/missing"},
+         nullptr,
+         nullptr,
+         cannot_run(dir + "/missing", "ENOENT")},
+        {{"INSREMQUE_CHECK_STACK_HELPER=" + deep + "/helper"}, nullptr, nullptr, cut_short},
+        {{"INSREMQUE_CHECK_STACK_HELPER=" + cut}, nullptr, nullptr, cut_short},
+        // It passes access(2), but cannot be run.
+        {{"INSREMQUE_CHECK_STACK_HELPER=" + dir}, nullptr, nullptr, cannot_run(dir, "EACCES")},
     };
     for (const auto &row : rows) {
         std::vector<std::string> vars = row.vars;
         vars.emplace_back("INSREMQUE_CHECK_KEEP_GOING=1");
         const Outcome r = run("errno", vars);
         EXPECT_TRUE(r.exited(0)) << row.vars.back() << ": " << r.status;
-        EXPECT_MATCH(r.err, (row.warns ? warning(row.warns) : "") + ran(row.callers))
+        EXPECT_MATCH(r.err, (row.warns ? warning(row.warns) : "") + ran(row.callers, row.why))
             << row.vars.back();
     }
-    // No descriptor left to run it with: the report alone.
+    // No descriptor left to run it with: the report, and why.
     const Outcome full = run("nofiles", {use, "INSREMQUE_CHECK_KEEP_GOING=1"});
-    EXPECT_MATCH(full.err, PID "remque: null element \\(called from 0x[0-9a-f]+\\)\n" +
+    EXPECT_MATCH(full.err, PID "remque: null element \\(called from 0x[0-9a-f]+\\)\n" PID
+                               "   \\(no callers: cannot start insremque-stack: EMFILE\\)\n" +
                                std::string(one_refused));
     // Signals while the report waits for a slow helper: it waits on.
     const Outcome alarmed =
@@ -512,7 +531,7 @@ TEST_F(Report, RunsTheHelperThatNamesTheCallers) {
     // Only the report with a call site.
     const Outcome unplaced = run("short", {use, "INSREMQUE_CHECK_KEEP_GOING=1"});
     EXPECT_MATCH(unplaced.err, PID "insque: m\n" PID "insque: m \\(called from 0x10\\)\n"
-                                   "helper [0-9]+ [0-9]+ 0x10 8\n" PID
+                                   "==[0-9]+==helper [0-9]+ [0-9]+ 0x10 8\n" PID
                                    "insremque: refused calls in process [0-9]+: 2\n");
     // (Set-group-ID, so that the process may still write what a coverage
     // build counts; making the copy needs root.)
@@ -526,8 +545,12 @@ TEST_F(Report, RunsTheHelperThatNamesTheCallers) {
         run("errno", {use, "INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG=" + log_});
     EXPECT_TRUE(secure.exited(0)) << secure.status;
     // (The callers' lines are the installed helper's, where one is
-    // installed: a machine that has the package, say.)
-    EXPECT_MATCH(secure.err, null_refusal + "(" PID "   (at|by) [^\n]*\n)*" + one_refused);
+    // installed: a machine that has the package, say; else why not.)
+    EXPECT_MATCH(secure.err,
+                 null_refusal +
+                     "(" PID "   (at|by) [^\n]*\n)*(" PID
+                     "   \\(no callers: cannot run /[^\n]*/insremque-stack: ENOENT\\)\n)?" +
+                     one_refused);
     EXPECT_NE(access(log_.c_str(), F_OK), 0) << "a log that the environment named";
 }
 

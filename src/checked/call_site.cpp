@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The call site's object and offset, from /proc/self/maps, read with
-// read(2) alone: dladdr() takes the loader's lock, which a refusal made in a
-// signal handler may have interrupted.
+// The call site's object and offset, from /proc/self/maps, read by system
+// calls alone (system.hpp): dladdr() takes the loader's lock, which a
+// refusal made in a signal handler may have interrupted.
 #include "call_site.hpp"
+
+#include "system.hpp"
 
 #include <cstddef>
 
 #include <elf.h>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace insremque::internal {
 
@@ -48,8 +49,9 @@ std::uintptr_t link_address(std::uintptr_t base, std::uintptr_t address) noexcep
 } // namespace
 
 bool find_object(std::uintptr_t address, mapped_object &o) noexcept {
-    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false; // GCOVR_EXCL_LINE: no /proc
+    const long opened = sys::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (opened < 0) return false; // GCOVR_EXCL_LINE: no /proc
+    const int fd = static_cast<int>(opened);
     char chunk[512], text[sizeof o.path];
     std::size_t used = 0, at = 0, got = 0;
     bool cut = false, found = false; // cut: the line is longer than `text`
@@ -58,7 +60,7 @@ bool find_object(std::uintptr_t address, mapped_object &o) noexcept {
     o.length = 0;
     for (;;) {
         if (at == got) {
-            const ssize_t n = read(fd, chunk, sizeof chunk);
+            const long n = sys::read(fd, chunk, sizeof chunk);
             if (n <= 0) break;
             at = 0, got = static_cast<std::size_t>(n);
         }
@@ -116,7 +118,7 @@ bool find_object(std::uintptr_t address, mapped_object &o) noexcept {
             break;
         }
     }
-    close(fd);
+    sys::close(fd);
     return found;
 }
 

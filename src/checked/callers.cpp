@@ -1,58 +1,278 @@
 // SPDX-License-Identifier: MIT
 // The refused call's callers: a helper process traces this thread while it
-// waits.
+// waits, and this thread writes what the helper found as the report's own
+// lines.
+//
+// Whatever the program does, the wait ends and nothing of it is left: the
+// helper is a child that the program is never told of (no SIGCHLD, and
+// waitpid(-1) does not reap it), holds none of the program's descriptors,
+// starts with no signal blocked or ignored, dies with the thread that
+// started it, and is killed, with what it started, at the time limit that
+// this thread keeps itself.  Its lines are read from a pipe and written
+// here, each a line of the report's, with the process's prefix, control
+// characters made harmless, and standard error where the log fails.
 #include "callers.hpp"
 
+#include "guard.hpp"
 #include "line.hpp"
 #include "options.hpp"
+#include "system.hpp"
 
-#include <cerrno>
+#include <csignal>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace insremque::internal {
 
-void write_callers(int fd, std::uintptr_t caller) noexcept {
-    // (None is looked for when opts.callers is 0.)  No report line to
-    // follow, no lines.
-    if (opts.stack_helper[0] == '\0' || fcntl(fd, F_GETFD) < 0) return;
-    line pid, tid, site, callers;
-    pid.add(static_cast<unsigned long>(getpid()));
-    tid.add(static_cast<unsigned long>(syscall(SYS_gettid)));
-    site.add_hex(caller);
-    callers.add(static_cast<unsigned long>(opts.callers));
-    char name[] = "insremque-stack";
-    char *const argv[] = {name, pid.text, tid.text, site.text, callers.text, nullptr};
-    char *const envp[] = {nullptr};
-    // The helper may trace this process only once it is let (where Yama
-    // restricts ptrace to a process's ancestors): it waits at the gate.
-    int gate[2];
-    if (pipe2(gate, O_CLOEXEC) != 0) return;
-    // _Fork, not fork: no atfork handler runs, as none may in a handler.
-    const pid_t child = _Fork();
-    if (child == 0) {
-        close(gate[1]);
-        char c;
-        // (Timers are not inherited: no signal of the program's own comes.)
-        while (read(gate[0], &c, 1) < 0 && errno == EINTR) {} // GCOVR_EXCL_BR_LINE
-        dup2(fd, 1);
-        execve(opts.stack_helper, argv, envp);
-        _exit(127);
+int report_owner;
+
+namespace {
+
+constexpr long long time_limit_ms = INSREMQUE_STACK_TIME_LIMIT * 1000LL;
+
+// A number as text, for the helper's arguments.
+struct number {
+    char text[2 * sizeof(std::uintptr_t) + 3];
+    explicit number(std::uintptr_t v, unsigned base = 10) noexcept {
+        char digits[sizeof text];
+        int n = 0;
+        do digits[n++] = "0123456789abcdef"[v % base], v /= base;
+        while (v != 0);
+        int at = 0;
+        if (base == 16) text[at++] = '0', text[at++] = 'x';
+        while (n > 0) text[at++] = digits[--n];
+        text[at] = '\0';
     }
-    close(gate[0]);
-    if (child < 0) { // GCOVR_EXCL_BR_LINE: only where processes run out
-        close(gate[1]);
+};
+
+// ERROR's name, as errno(3) gives it.
+void add_error(line &l, long error) noexcept {
+    if (const char *name = sys::error_name(error)) {
+        l.add(name);
+    } else {
+        l.add("error "), l.add(static_cast<unsigned long>(-error));
+    }
+}
+
+// "    (no callers: WHY[ PATH][: ERROR])": the line that says why no
+// callers are named, where `path` gives up its end rather than the reason.
+void no_callers_line(line &l, const char *why, const char *path, long error) noexcept {
+    l.add("    (no callers: "), l.add(why);
+    if (path != nullptr) l.add(" "), l.add_printable(path, 48);
+    if (error < 0) l.add(": "), add_error(l, error);
+    l.add(")");
+}
+void no_callers(const char *why, long error = 0, const char *path = nullptr) noexcept {
+    line l;
+    l.add("=="), l.add(static_cast<unsigned long>(sys::getpid())), l.add("==");
+    no_callers_line(l, why, path, error);
+    write_report(l);
+}
+
+// Why the helper could not trace this thread, where that is known before
+// it starts; null where it may.
+const char *cannot_trace() noexcept {
+    // A filter may kill the process for the clone(2) or the exec, and
+    // cannot be read to tell.
+    if (sys::call(SYS_prctl, PR_GET_SECCOMP) == 2)
+        return "the process runs under a seccomp filter, which may forbid the helper";
+    // The helper finds the process through /proc, which must be this PID
+    // namespace's.
+    char self[24];
+    const long n =
+        sys::call(SYS_readlinkat, -100, sys::arg("/proc/self"), sys::arg(self), sizeof self - 1);
+    if (n <= 0) return "/proc is not mounted";
+    unsigned long pid = 0;
+    for (long i = 0; i < n; ++i) pid = pid * 10 + static_cast<unsigned long>(self[i] - '0');
+    if (pid != static_cast<unsigned long>(sys::getpid()))
+        return "/proc belongs to another PID namespace";
+    // A process that changed its user or group may be traced by root alone.
+    if (sys::call(SYS_prctl, PR_GET_DUMPABLE) == 0 && sys::call(SYS_geteuid) != 0)
+        return "the process is not dumpable (it changed its user or group)";
+    return nullptr;
+}
+
+// The helper's side of the fork: descriptors, signals and group set up,
+// then the exec, once the parent has made it its tracer.  System calls
+// alone: this is a copy of a process that may be in any state.
+[[noreturn]] void start_helper(int gate, int out, long parent, char *const *argv) noexcept {
+    const long null = sys::open("/dev/null", O_WRONLY);
+    // Above the three first, then onto them: any of those may have been
+    // closed, and so be what pipe2 or open gave.
+    const long moved[3] = {sys::call(SYS_fcntl, gate, F_DUPFD, 3),
+                           sys::call(SYS_fcntl, out, F_DUPFD, 3),
+                           null >= 0 ? sys::call(SYS_fcntl, null, F_DUPFD, 3) : -1};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (moved[fd] >= 0) {
+            sys::call(SYS_dup3, moved[fd], fd, 0);
+        } else {
+            sys::close(fd);
+        }
+    }
+    // Not one of the program's: another's pipe would wait for the helper.
+    if (sys::call(SYS_close_range, 3, -1 /* ~0U */, 0) !=
+        0) // GCOVR_EXCL_BR_LINE: kernels before 5.9
+        for (int fd = 3; fd < 1024; ++fd) sys::close(fd);
+    const kernel_sigaction default_action = {};
+    for (int sig = 1; sig < 65; ++sig)
+        sys::call(SYS_rt_sigaction, sig, sys::arg(&default_action), 0, 8);
+    const unsigned long long none = 0;
+    sys::call(SYS_rt_sigprocmask, SIG_SETMASK, sys::arg(&none), 0, sizeof none);
+    // Its own group, so that the time limit kills what it started too.
+    sys::call(SYS_setpgid, 0, 0);
+    sys::call(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
+    char go = 0;
+    if (sys::call(SYS_getppid) == parent && sys::read(0, &go, 1) == 1) {
+        char *const envp[] = {nullptr};
+        const long error =
+            sys::call(SYS_execve, sys::arg(opts.stack_helper), sys::arg(argv), sys::arg(envp));
+        line l;
+        no_callers_line(l, "cannot run", opts.stack_helper, error);
+        write_line(1, l);
+    }
+    for (;;) sys::call(SYS_exit_group, 127);
+}
+
+// The helper's lines, read as they come, each written as the report's.
+class lines_read {
+    char text_[sizeof line::text - 32];
+    std::size_t used_ = 0;
+    bool cut_ = false;
+
+public:
+    int written = 0;
+
+    void end_line() noexcept {
+        text_[used_] = '\0';
+        line l;
+        l.add("=="), l.add(static_cast<unsigned long>(sys::getpid())), l.add("==");
+        l.add_printable(text_);
+        l.cut = l.cut || cut_;
+        write_report(l);
+        ++written;
+        used_ = 0;
+        cut_ = false;
+    }
+    void take(const char *data, std::size_t size) noexcept {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (data[i] == '\n') {
+                end_line();
+            } else if (used_ + 1 < sizeof text_) {
+                text_[used_++] = data[i];
+            } else {
+                cut_ = true;
+            }
+        }
+    }
+    void finish() noexcept {
+        if (used_ != 0 || cut_) end_line();
+    }
+};
+
+// Reads the helper's lines until it ends, or kills it, with its group, at
+// `until`.  What it said, or why it said nothing, is written.
+void collect(int out, long child, long long until) noexcept {
+    lines_read lines;
+    bool open = true, ended = false, late = false;
+    int status = 0;
+    char chunk[256];
+    // Everything there is to read now; the pipe stays open while the
+    // helper may write more (EAGAIN).
+    auto drain = [&]() noexcept {
+        long n = -11;
+        while (open && (n = sys::read(out, chunk, sizeof chunk)) > 0)
+            lines.take(chunk, static_cast<std::size_t>(n));
+        open = open && n == -11;
+    };
+    while (!ended) {
+        drain();
+        const long reaped = sys::call(SYS_wait4, child, sys::arg(&status), WNOHANG | __WALL, 0);
+        // (ECHILD: a handler of the program's reaped it.)
+        ended = reaped == child || reaped == -10;
+        if (ended) break;
+        const long long left = until - now_ms();
+        if (left <= 0) {
+            sys::call(SYS_kill, -child, SIGKILL);
+            sys::call(SYS_kill, child, SIGKILL);
+            sys::call(SYS_wait4, child, 0, __WALL, 0);
+            late = true;
+            break;
+        }
+        // Woken by its lines and by its end, which closes the pipe, unless
+        // another process holds a copy of its end: then every 20 ms.
+        struct pollfd pfd = {out, POLLIN, 0};
+        const long slice = left < 20 ? static_cast<long>(left) : 20;
+        const long wait[2] = {0, slice * 1000000};
+        sys::call(SYS_ppoll, open ? sys::arg(&pfd) : 0, open ? 1 : 0, sys::arg(wait), 0);
+    }
+    drain();
+    lines.finish();
+    if (late) {
+        no_callers("insremque-stack did not finish within " INSREMQUE_TEXT(
+            INSREMQUE_STACK_TIME_LIMIT) " s");
+    } else if (lines.written == 0 && WIFSIGNALED(status)) {
+        no_callers("insremque-stack was killed by a signal");
+    } else if (lines.written == 0) {
+        no_callers("insremque-stack wrote nothing");
+    }
+}
+
+} // namespace
+
+void write_callers(std::uintptr_t caller, bool lock_held) noexcept {
+    // (None is looked for when opts.callers is 0.)
+    if (opts.stack_helper[0] == '\0') return;
+    if (opts.stack_helper_error != 0) {
+        no_callers("cannot run", opts.stack_helper_error, opts.stack_helper);
         return;
     }
-    prctl(PR_SET_PTRACER, static_cast<unsigned long>(child), 0, 0, 0);
-    close(gate[1]);
-    while (waitpid(child, nullptr, __WALL) < 0 && errno == EINTR) {}
+    if (!lock_held) {
+        no_callers("another report of this process's did not end in time");
+        return;
+    }
+    if (const char *why = cannot_trace()) {
+        no_callers(why);
+        return;
+    }
+    const long parent = sys::getpid();
+    number pid(static_cast<std::uintptr_t>(parent)),
+        tid(static_cast<std::uintptr_t>(sys::gettid())), site(caller, 16), callers(opts.callers);
+    char name[] = "insremque-stack";
+    char *const argv[] = {name, pid.text, tid.text, site.text, callers.text, nullptr};
+    int gate[2], out[2];
+    if (const long e = sys::call(SYS_pipe2, sys::arg(gate), O_CLOEXEC)) {
+        no_callers("cannot start insremque-stack", e);
+        return;
+    }
+    if (const long e = sys::call(SYS_pipe2, sys::arg(out), O_CLOEXEC)) {
+        sys::close(gate[0]), sys::close(gate[1]);
+        no_callers("cannot start insremque-stack", e);
+        return;
+    }
+    sys::call(SYS_fcntl, out[0], F_SETFL, O_NONBLOCK);
+    const long long until = now_ms() + time_limit_ms;
+    // A fork with no exit signal: the program's SIGCHLD handler, its
+    // waitpid(-1) and its SA_NOCLDWAIT never see the helper.
+    const long child = sys::call(SYS_clone, 0, 0, 0, 0);
+    if (child == 0) start_helper(gate[0], out[1], parent, argv);
+    sys::close(gate[0]), sys::close(out[1]);
+    if (child < 0) {
+        sys::close(gate[1]), sys::close(out[0]);
+        no_callers("cannot start insremque-stack", child);
+        return;
+    }
+    // The helper may trace this process only once it is let (where Yama
+    // restricts ptrace to a process's ancestors): it waits for the byte.
+    sys::call(SYS_prctl, PR_SET_PTRACER, child);
+    sys::write(gate[1], "", 1);
+    sys::close(gate[1]);
+    collect(out[0], child, until);
+    sys::close(out[0]);
     // Not left to whatever process takes the helper's ID next.
-    prctl(PR_SET_PTRACER, 0UL, 0, 0, 0);
+    sys::call(SYS_prctl, PR_SET_PTRACER, 0);
 }
 
 } // namespace insremque::internal

@@ -8,12 +8,11 @@
 #define INSREMQUE_SRC_CHECKED_LINE_HPP
 
 #include "../attributes.hpp"
+#include "system.hpp"
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-
-#include <unistd.h>
 
 namespace insremque::internal {
 
@@ -27,7 +26,7 @@ struct line {
     // valgrind's do, so that the lines of processes that share a log can
     // be told apart.
     line &add_pid() noexcept {
-        add("=="), add(static_cast<unsigned long>(getpid())), add("== ");
+        add("=="), add(static_cast<unsigned long>(sys::getpid())), add("== ");
         return *this;
     }
 
@@ -36,15 +35,30 @@ struct line {
         text[size] = '\0';
         cut = cut || *s != '\0';
     }
-    // Text from outside (a program's name), with every control character
-    // written as '?', so that it can neither end the line nor forge another.
-    void add_printable(const char *s) noexcept {
-        for (; *s != '\0' && size + 1 < sizeof text; ++s) {
-            const auto c = static_cast<unsigned char>(*s);
-            text[size++] = c < 0x20 || c == 0x7f ? '?' : *s;
+    // Text from outside (a program's name, a helper's line), with every
+    // control character written as '?', so that it can neither end the
+    // line nor forge another.  `keep`: the room to leave for what follows
+    // (a verdict's ending words): text that does not fit before it is cut
+    // short, with "..." to say so, and the line keeps its end.
+    void add_printable(const char *s, std::size_t keep = 0) noexcept {
+        const std::size_t free = sizeof text - 1 - size;
+        const std::size_t room = free > keep ? free - keep : 0;
+        // (Looked at no further than the room, which also keeps the
+        // compiler from making the loop a call of strlen.)
+        std::size_t length = 0;
+        while (length <= room && s[length] != '\0') ++length;
+        const bool shortened = length > room;
+        const std::size_t take = !shortened ? length : room >= 3 ? room - 3 : 0;
+        for (std::size_t i = 0; i < take; ++i) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            text[size++] = c < 0x20 || c == 0x7f ? '?' : s[i];
         }
         text[size] = '\0';
-        cut = cut || *s != '\0';
+        if (shortened && room >= 3) {
+            add("...");
+        } else if (shortened) {
+            cut = true;
+        }
     }
     // As printf's %p writes it: (nil), or 0x and the hexadecimal digits.
     void add(const void *p) noexcept {
@@ -80,11 +94,7 @@ struct line {
 // Writes the line as it stands with one write(2), again if a signal
 // interrupts it before it writes anything; false if it could not.
 inline bool send(int fd, const line &l) noexcept {
-    for (;;) {
-        const ssize_t n = write(fd, l.text, l.size);
-        if (n >= 0) return static_cast<std::size_t>(n) == l.size;
-        if (errno != EINTR) return false; // GCOVR_EXCL_BR_LINE: a signal mid-write
-    }
+    return sys::write(fd, l.text, l.size) == static_cast<long>(l.size);
 }
 
 // Ends the line with its newline (a full line gives up its last byte for

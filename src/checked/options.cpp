@@ -153,9 +153,16 @@ void adopt_error_exitcode(const char *value) noexcept {
 #endif
 
 // The helper that names a report's callers, if it is there to be run.
+// One that is named but cannot be run is kept, with the reason, for the
+// reports to say why they name no callers.
 void use_stack_helper(const line &l) noexcept {
     static_assert(sizeof opts.stack_helper == sizeof l.text);
-    if (l.cut || access(l.text, X_OK) != 0) return;
+    if (l.size == 0) return;
+    if (l.cut) {
+        opts.stack_helper_error = -36; // ENAMETOOLONG
+    } else if (access(l.text, X_OK) != 0) {
+        opts.stack_helper_error = -errno;
+    }
     for (std::size_t i = 0; i <= l.size; ++i) opts.stack_helper[i] = l.text[i];
 }
 
@@ -188,9 +195,19 @@ void find_stack_helper() noexcept {
 
 // Once per process: at load, or at the first report if a constructor of
 // another library made a refused call before this library's own ran.
+bool loaded;
 void load() noexcept {
-    static bool loaded;
     if (__atomic_exchange_n(&loaded, true, __ATOMIC_ACQ_REL)) return;
+    // A page that every fork child sees wiped, and a vfork child, which
+    // runs in its parent's memory, sees as its parent left it.
+    // (By system calls: the checked archive needs nothing of the C
+    // library's beyond what it always did.)
+    void *page = sys::anonymous_page();
+    if (page != nullptr && // GCOVR_EXCL_BR_LINE: kernels before 4.14
+        sys::call(SYS_madvise, sys::arg(page), 4096, MADV_WIPEONFORK) == 0) {
+        opts.memory_owner = static_cast<long *>(page);
+        *opts.memory_owner = sys::getpid();
+    }
     if (const char *v = option(INSREMQUE_ENV_KEEP_GOING)) {
         const keep_going_word w = keep_going_value(v);
         opts.keep_going = w == keep_going_word::yes;
@@ -228,7 +245,13 @@ __attribute__((constructor)) void load_at_start() noexcept { load(); }
 
 } // namespace
 
-void load_options() noexcept { load(); }
+void load_options() noexcept {
+    // (Loaded already but where another library's constructor refused
+    // first: the C library, and errno with it, are used only then.)
+    if (__atomic_load_n(&loaded, __ATOMIC_ACQUIRE)) return;
+    const saved_errno keep;
+    load();
+}
 
 void write_report(line &l) noexcept {
     const int fd = report_fd();
@@ -236,11 +259,25 @@ void write_report(line &l) noexcept {
 }
 
 int report_fd() noexcept {
-    struct stat st;
-    if (opts.log >= 0 && fstat(opts.log, &st) == 0 && st.st_dev == opts.log_dev &&
-        st.st_ino == opts.log_ino)
+    sys::file_id id;
+    if (opts.log >= 0 && sys::identify(opts.log, id) && id.dev == opts.log_dev &&
+        id.ino == opts.log_ino)
         return opts.log;
     return 2;
+}
+
+bool shares_parents_memory() noexcept {
+    long *const owner = opts.memory_owner;
+    if (owner == nullptr) return false; // GCOVR_EXCL_BR_LINE: kernels before 4.14
+    const long pid = sys::getpid();
+    const long seen = __atomic_load_n(owner, __ATOMIC_RELAXED);
+    if (seen == pid) return false;
+    // Wiped: a fork child's own copy, which it owns from now on.
+    if (seen == 0) {
+        __atomic_store_n(owner, pid, __ATOMIC_RELAXED);
+        return false;
+    }
+    return true;
 }
 
 } // namespace insremque::internal

@@ -37,13 +37,16 @@ struct options {
     int log = -1; // -1: standard error
     // What the log was when it was opened: a program may close it and open
     // another file under the same number, which must not get the reports.
-    dev_t log_dev = 0;
-    ino_t log_ino = 0;
+    unsigned long long log_dev = 0, log_ino = 0;
+    // The ID of the process that owns this memory, in a page that fork
+    // wipes (see shares_parents_memory); null where the kernel cannot.
+    long *memory_owner = nullptr;
     // How many callers above the call site a report names, and the helper
     // that finds them ("" for none): beside the preloaded library, or the
     // one installed with the archive.
     unsigned callers = INSREMQUE_CALLERS_DEFAULT;
     char stack_helper[sizeof line::text] = "";
+    long stack_helper_error = 0; // -errno: why it cannot be run
 #if INSREMQUE_PRELOAD
     const char *program = ""; // the invoked name, for the verdict
     // Whether the options that decide whether calls are counted (see
@@ -66,6 +69,10 @@ void load_options() noexcept;
 
 // The log while it is the file that was opened, else standard error.
 int report_fd() noexcept;
+
+// Whether this process runs in another's memory: a vfork child, whose
+// refusals and counts must not be taken for its parent's.
+bool shares_parents_memory() noexcept;
 
 // Writes a report line to report_fd(), and to standard error should that
 // write fail (a full disk, a log closed under it).

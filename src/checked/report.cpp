@@ -10,12 +10,13 @@
 
 #include "call_site.hpp"
 #include "callers.hpp"
+#include "guard.hpp"
 #include "line.hpp"
 #include "options.hpp"
 #include "summary.hpp"
 
+#include <csignal>
 #include <cstdint>
-#include <cstdlib>
 
 #ifndef INSREMQUE_PRELOAD
 #define INSREMQUE_PRELOAD 0
@@ -23,34 +24,59 @@
 
 using namespace insremque::internal;
 
+namespace {
+
+// As abort(3) does it: SIGABRT, which the program may catch, and if its
+// handler returns, SIGABRT again with the default action.  (The C
+// library's abort would be reached through the PLT, lazily bound.)
+[[noreturn]] void abort_now() noexcept {
+    const unsigned long long abrt = signal_bit(SIGABRT);
+    sys::call(SYS_rt_sigprocmask, SIG_UNBLOCK, sys::arg(&abrt), 0, sizeof abrt);
+    sys::call(SYS_tgkill, sys::getpid(), sys::gettid(), SIGABRT);
+    const kernel_sigaction default_action = {};
+    sys::call(SYS_rt_sigaction, SIGABRT, sys::arg(&default_action), 0, sizeof abrt);
+    sys::call(SYS_tgkill, sys::getpid(), sys::gettid(), SIGABRT);
+    for (;;) sys::call(SYS_exit_group, 127);
+}
+
+} // namespace
+
 extern "C" __attribute__((weak)) void insremque_refused(const insremque_refusal *r) noexcept {
-    const saved_errno keep;
     load_options();
-    line l;
-    l.add_pid().add(r->message);
-    if (r->caller != nullptr) {
-        l.add(" (called from "), l.add(r->caller);
-        add_object(l, reinterpret_cast<std::uintptr_t>(r->caller));
-        l.add(")");
-    }
-    write_report(l);
-    if (r->caller != nullptr)
-        write_callers(report_fd(), reinterpret_cast<std::uintptr_t>(r->caller));
-    if (opts.keep_going) { // GCOVR_EXCL_BR_LINE: processes that abort write no coverage data
-        count_passed_refusal();
-        return;
-    }
-    // GCOVR_EXCL_START: processes that abort write no coverage data
+    {
+        const held_signals held;
+        const report_lock lock(now_ms() + report_wait_ms);
+        line l;
+        l.add_pid().add(r->message);
+        if (r->caller != nullptr) {
+            l.add(" (called from "), l.add(r->caller);
+            add_object(l, reinterpret_cast<std::uintptr_t>(r->caller));
+            l.add(")");
+        }
+        write_report(l);
+        if (r->caller != nullptr)
+            write_callers(reinterpret_cast<std::uintptr_t>(r->caller), lock.held());
+        if (opts.keep_going) { // GCOVR_EXCL_BR_LINE: processes that abort write no coverage data
+            count_passed_refusal();
+            return;
+        }
+        // GCOVR_EXCL_START: processes that abort write no coverage data
 #if INSREMQUE_PRELOAD
-    // The verdict comes from the process itself, so it is true of whichever
-    // process of the program's it was, and needs no one waiting to tell.
-    line v;
-    v.add_pid().add("insremque-check: process "), v.add(static_cast<unsigned long>(getpid()));
-    v.add(" ("), v.add_printable(opts.program), v.add(") aborted on a refused call");
-    const int fd = report_fd();
-    write_line(fd, v);
-    if (fd != 2) send(2, v);
+        // The verdict comes from the process itself, so it is true of
+        // whichever process of the program's it was, and needs no one
+        // waiting to tell.  A long name gives up its end, never the
+        // verdict's words.
+        static constexpr char ending[] = ") aborted on a refused call";
+        line v;
+        v.add_pid().add("insremque-check: process "),
+            v.add(static_cast<unsigned long>(sys::getpid()));
+        // (The room kept holds the newline too.)
+        v.add(" ("), v.add_printable(opts.program, sizeof ending), v.add(ending);
+        const int fd = report_fd();
+        write_line(fd, v);
+        if (fd != 2) send(2, v);
 #endif
-    std::abort();
+    }
+    abort_now();
     // GCOVR_EXCL_STOP
 }

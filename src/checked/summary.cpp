@@ -71,6 +71,8 @@ void flush_stdio() noexcept { std::fflush(nullptr); }
 void keep_stdio() noexcept {}
 
 void summarise(void (*stdio)() noexcept) noexcept {
+    // A vfork child that exits would tell its parent's counts as its own.
+    if (shares_parents_memory()) return;
     const saved_errno keep;
     const unsigned long refused = __atomic_load_n(&passed_refusals, __ATOMIC_RELAXED);
 #if INSREMQUE_PRELOAD

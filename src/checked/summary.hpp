@@ -78,8 +78,10 @@ inline __attribute__((always_inline)) void count_checked_call() noexcept {
         count_slowly();
 }
 #endif
+// (A vfork child's is its own: its parent's count, in the memory that
+// they share, is not.)
 inline void count_passed_refusal() noexcept {
-    __atomic_fetch_add(&passed_refusals, 1UL, __ATOMIC_RELAXED);
+    if (!shares_parents_memory()) __atomic_fetch_add(&passed_refusals, 1UL, __ATOMIC_RELAXED);
 #if INSREMQUE_PRELOAD
     if (opts.run_refusals != nullptr) __atomic_fetch_add(opts.run_refusals, 1u, __ATOMIC_RELAXED);
 #endif

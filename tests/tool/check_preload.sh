@@ -301,13 +301,13 @@ run)
     has forged.err "^$pid"'insremque-check: process [0-9]* (./legacy?insremque-check: process 1: 0 calls checked, 0 refused) aborted on a refused call$'
     lines forged.err 2
 
-    # A name longer than the line is cut, and says so: the line ends in
-    # "..." at its full length.
+    # A name longer than the line is cut, and says so with "...", where
+    # the line keeps the verdict's words, at its full length.
     long_dir=$(printf 'd%.0s' $(seq 200)) long_name=$(printf 'n%.0s' $(seq 200))
     mkdir "$long_dir" && ln -s "$standin" "$long_dir/$long_name"
     run long-name "$check" "./$long_dir/$long_name"
     exits 134
-    has long-name.err "^$pid"'insremque-check: process [0-9]* (\./d*/n*\.\.\.$'
+    has long-name.err "^$pid"'insremque-check: process [0-9]* (\./d*/n*\.\.\.) aborted on a refused call$'
     [ "$(grep 'insremque-check: process' long-name.err | wc -c)" -eq 319 ] ||
         fail "the cut verdict is not the line's 319 bytes with its newline: $(cat long-name.err)"
 
