@@ -317,11 +317,11 @@ TEST_F(Report, AdoptsTheHandedOverLog) {
         run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1",
                       "INSREMQUE_CHECK_LOG_FD=" + n + ":" + dev + ":" + zeros + ino});
     EXPECT_EQ(padded.err, "");
+    // Values that the command never sets: a warning at load.
     for (const std::string &value :
-         {n + ":" + dev + ":" + std::to_string(st.st_ino + 1), n + ":" + dev, n + ":" + dev + ":",
-          n + ":" + dev + ":" + ino + "x", "x" + n + ":" + dev + ":" + ino, std::string(),
-          n + ":" + std::to_string(st.st_dev + 1) + ":" + ino, other + ":" + dev + ":" + ino,
-          n + "-" + dev + "-" + ino, n + ":" + dev + ":" + plus_2_to_the_64(ino),
+         {n + ":" + dev, n + ":" + dev + ":", n + ":" + dev + ":" + ino + "x",
+          "x" + n + ":" + dev + ":" + ino, std::string(), n + "-" + dev + "-" + ino,
+          n + ":" + dev + ":" + plus_2_to_the_64(ino),
           std::to_string(fd + (1LL << 32)) + ":" + dev + ":" + ino}) {
         const Outcome r =
             run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG_FD=" + value});
@@ -330,6 +330,40 @@ TEST_F(Report, AdoptsTheHandedOverLog) {
                                 "standard error\n" +
                                 one_null_refusal);
     }
+    // A descriptor that is not that file, in the process or in its parent
+    // (this one): nothing at load; the reports go to standard error, and
+    // say why first.
+    const std::string lost = PID "insremque: the log that insremque-check opened is not open in "
+                                 "this process; reports go to standard error\n";
+    for (const std::string &value :
+         {n + ":" + dev + ":" + std::to_string(st.st_ino + 1),
+          n + ":" + std::to_string(st.st_dev + 1) + ":" + ino, other + ":" + dev + ":" + ino}) {
+        const Outcome r =
+            run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG_FD=" + value});
+        EXPECT_MATCH(r.err, lost + one_null_refusal) << value;
+        const Outcome quiet =
+            run("none", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG_FD=" + value});
+        EXPECT_EQ(quiet.err, "") << value;
+    }
+    // Closed before the program ran, as Python's subprocess does: opened
+    // again through the parent's descriptor, and the reports go to it.
+    std::remove(log_.c_str());
+    const int again = open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ASSERT_GE(again, 0);
+    ASSERT_EQ(fstat(again, &st), 0);
+    const std::string handed =
+        std::to_string(again) + ":" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    closed_ = {again};
+    const Outcome reopened =
+        run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG_FD=" + handed});
+    EXPECT_EQ(reopened.err, "");
+    EXPECT_MATCH(read_file(log_), one_null_refusal);
+    close(again);
+    // And with the parent's closed too: standard error, with why.
+    const Outcome gone =
+        run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG_FD=" + handed});
+    EXPECT_MATCH(gone.err, lost + one_null_refusal);
+    closed_.clear();
     close(fd);
 }
 

@@ -102,16 +102,49 @@ bool number(const char *&p, char stop, T &out) noexcept {
 }
 
 // A file that insremque-check opened and handed over as FD:DEV:INO, at the
-// end of the value: true where FD is still that file.
+// end of the value.
 bool handed_over(const char *&p, int &fd, dev_t &dev, ino_t &ino) noexcept {
+    return number(p, ':', fd) && number(p, ':', dev) && number(p, '\0', ino);
+}
+bool is_file(int fd, dev_t dev, ino_t ino) noexcept {
     struct stat st;
-    return number(p, ':', fd) && number(p, ':', dev) && number(p, '\0', ino) &&
-           fstat(fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+    return fstat(fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
+// Where FD is not the file that was handed over, since a parent closed its
+// descriptors before it ran this program (Python's subprocess does by
+// default): the same file, opened again through the parent's descriptor,
+// or that of `first`, the run's first process, and put back at FD (where
+// that is free) for this process's children.  -1 where neither has it.
+int reopened(int fd, dev_t dev, ino_t ino, int flags, pid_t first) noexcept {
+    const pid_t from[] = {getppid(), first};
+    for (const pid_t pid : from) {
+        if (pid <= 0) continue;
+        line path;
+        path.add("/proc/"), path.add(static_cast<unsigned long>(pid)), path.add("/fd/");
+        path.add(static_cast<unsigned long>(fd));
+        const int got = open(path.text, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (got < 0) continue;
+        if (!is_file(got, dev, ino)) {
+            close(got);
+            continue;
+        }
+        if (fcntl(fd, F_GETFD) < 0 && dup3(got, fd, 0) == fd) {
+            close(got);
+            return fd;
+        }
+        // Its number taken by a file of the program's: anywhere else.
+        const int moved = fcntl(got, F_DUPFD_CLOEXEC, 3);
+        close(got);
+        return moved;
+    }
+    return -1;
 }
 
 // The log that insremque-check opened and handed over: used as it is, never
 // reopened by name, so that every process of the program writes to the
-// file that the command checked.
+// file that the command checked.  Where it is gone, reports go to standard
+// error, and say why (note_lost_hand_over) only if there are any.
 void adopt_log(const char *value) noexcept {
     const char *p = value;
     int fd = 0;
@@ -122,6 +155,12 @@ void adopt_log(const char *value) noexcept {
              " is not the log that insremque-check opened; reports go to standard error");
         return;
     }
+    if (!is_file(fd, dev, ino)) fd = reopened(fd, dev, ino, O_WRONLY | O_APPEND, 0);
+    if (fd < 0) {
+        opts.log_lost = true;
+        return;
+    }
+    fcntl(fd, F_SETFL, O_APPEND); // writes wait, as they would on standard error
     opts.log = fd;
     opts.log_dev = dev;
     opts.log_ino = ino;
@@ -130,24 +169,30 @@ void adopt_log(const char *value) noexcept {
 #if INSREMQUE_PRELOAD
 // The status and the run's shared count that insremque-check handed over
 // as N:PID:FD:DEV:INO, mapped here once, so that a refusal only adds to it.
+// Where the count is gone, the status still holds for this process's own
+// refusals.
 void adopt_error_exitcode(const char *value) noexcept {
     const char *p = value;
     int code = 0, fd = 0;
     pid_t pid = 0;
     dev_t dev = 0;
     ino_t ino = 0;
-    void *shared = MAP_FAILED;
-    if (number(p, ':', code) && code >= 1 && code <= 255 && number(p, ':', pid) &&
-        handed_over(p, fd, dev, ino))
-        shared =
-            mmap(nullptr, sizeof *opts.run_refusals, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (shared == MAP_FAILED) {
+    if (!number(p, ':', code) || code < 1 || code > 255 || !number(p, ':', pid) ||
+        !handed_over(p, fd, dev, ino)) {
         warn(INSREMQUE_ENV_ERROR_EXITCODE "=", value,
              " is not what insremque-check set; the exit status is the program's own");
         return;
     }
     opts.error_exitcode = code;
     opts.run_pid = pid;
+    if (!is_file(fd, dev, ino)) fd = reopened(fd, dev, ino, O_RDWR, pid);
+    void *shared = fd < 0 ? MAP_FAILED
+                          : mmap(nullptr, sizeof *opts.run_refusals, PROT_READ | PROT_WRITE,
+                                 MAP_SHARED, fd, 0);
+    if (shared == MAP_FAILED) {
+        opts.count_lost = true;
+        return;
+    }
     opts.run_refusals = static_cast<unsigned *>(shared);
 }
 #endif
@@ -264,6 +309,24 @@ int report_fd() noexcept {
         id.ino == opts.log_ino)
         return opts.log;
     return 2;
+}
+
+void note_lost_hand_over() noexcept {
+    static bool noted;
+    if (!opts.log_lost && !opts.count_lost) return;
+    if (__atomic_exchange_n(&noted, true, __ATOMIC_RELAXED)) return;
+    line l;
+    if (opts.log_lost) {
+        l.add_pid().add("insremque: the log that insremque-check opened is not open in this "
+                        "process; reports go to standard error");
+        write_line(2, l);
+    }
+    if (opts.count_lost) {
+        l = line();
+        l.add_pid().add("insremque: the run's count of refusals is not open in this process; "
+                        "only this process's exit status tells of them");
+        write_line(2, l);
+    }
 }
 
 bool shares_parents_memory() noexcept {

@@ -38,6 +38,9 @@ struct options {
     // What the log was when it was opened: a program may close it and open
     // another file under the same number, which must not get the reports.
     unsigned long long log_dev = 0, log_ino = 0;
+    // What insremque-check handed over but this process no longer had
+    // (see note_lost_hand_over).
+    bool log_lost = false, count_lost = false;
     // The ID of the process that owns this memory, in a page that fork
     // wipes (see shares_parents_memory); null where the kernel cannot.
     long *memory_owner = nullptr;
@@ -69,6 +72,10 @@ void load_options() noexcept;
 
 // The log while it is the file that was opened, else standard error.
 int report_fd() noexcept;
+
+// Before a report: where the log or the run's count that insremque-check
+// handed over is gone from this process, says so on standard error, once.
+void note_lost_hand_over() noexcept;
 
 // Whether this process runs in another's memory: a vfork child, whose
 // refusals and counts must not be taken for its parent's.

@@ -46,6 +46,7 @@ extern "C" __attribute__((weak)) void insremque_refused(const insremque_refusal 
     {
         const held_signals held;
         const report_lock lock(now_ms() + report_wait_ms);
+        note_lost_hand_over();
         line l;
         l.add_pid().add(r->message);
         if (r->caller != nullptr) {

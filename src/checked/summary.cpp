@@ -78,13 +78,15 @@ void summarise(void (*stdio)() noexcept) noexcept {
 #if INSREMQUE_PRELOAD
     unsigned long checked = __atomic_load_n(&shared_calls.calls, __ATOMIC_RELAXED);
     for (const call_slot &s : checked_calls) checked += __atomic_load_n(&s.calls, __ATOMIC_RELAXED);
-    const bool say = opts.keep_going && checked != 0;
+    // (Not where the log is gone and nothing was refused: the program's
+    // own standard error would get it.)
+    const bool say = opts.keep_going && checked != 0 && (!opts.log_lost || refused != 0);
     // --error-exitcode's status: the shared count holds this process's
     // refusals too.
     const bool fails =
         opts.error_exitcode != 0 &&
-        (refused != 0 ||
-         (getpid() == opts.run_pid && __atomic_load_n(opts.run_refusals, __ATOMIC_RELAXED) != 0));
+        (refused != 0 || (getpid() == opts.run_pid && opts.run_refusals != nullptr &&
+                          __atomic_load_n(opts.run_refusals, __ATOMIC_RELAXED) != 0));
     const bool flush = say || fails;
 #else
     const bool say = refused != 0, flush = say;
@@ -96,6 +98,7 @@ void summarise(void (*stdio)() noexcept) noexcept {
     if (flush) stdio();
     const no_sigpipe quiet;
     if (say) {
+        note_lost_hand_over();
         line l;
         l.add_pid();
 #if INSREMQUE_PRELOAD
