@@ -62,6 +62,8 @@ extern "C" __attribute__((weak)) void insremque_refused(const insremque_refusal 
             return;
         }
         // GCOVR_EXCL_START: processes that abort write no coverage data
+        // (So that the run fails even where a parent ignores the abort.)
+        count_run_refusal();
 #if INSREMQUE_PRELOAD
         // The verdict comes from the process itself, so it is true of
         // whichever process of the program's it was, and needs no one

@@ -78,13 +78,17 @@ inline __attribute__((always_inline)) void count_checked_call() noexcept {
         count_slowly();
 }
 #endif
+// A refusal of the run's, passed or aborted on: --error-exitcode's count.
+inline void count_run_refusal() noexcept {
+#if INSREMQUE_PRELOAD
+    if (opts.run_refusals != nullptr) __atomic_fetch_add(opts.run_refusals, 1u, __ATOMIC_RELAXED);
+#endif
+}
 // (A vfork child's is its own: its parent's count, in the memory that
 // they share, is not.)
 inline void count_passed_refusal() noexcept {
     if (!shares_parents_memory()) __atomic_fetch_add(&passed_refusals, 1UL, __ATOMIC_RELAXED);
-#if INSREMQUE_PRELOAD
-    if (opts.run_refusals != nullptr) __atomic_fetch_add(opts.run_refusals, 1u, __ATOMIC_RELAXED);
-#endif
+    count_run_refusal();
 }
 
 } // namespace insremque::internal
