@@ -2,7 +2,7 @@
 # Installation: headers, man pages, the libraries, the CMake package and
 # one pkg-config file per variant.  Files go in four components, one for
 # each Debian package: "runtime" (the shared library), "development",
-# "preload" (the preloadable checked library) and "check" (insremque-check).
+# "preload" (the preloadable checked libraries) and "check" (insremque-check).
 #
 # A static and a shared build may be installed into one prefix: each writes
 # the plain library's targets to a file of its own, and the package's

@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: MIT
-# insremque_add_variant(<name> [STATIC|SHARED|MODULE] [LTO|FAT_LTO] [CHECKED [PRELOAD]]
-#                       [SOURCE <file>])
+# insremque_add_variant(<name> [STATIC|SHARED|MODULE] [LTO|FAT_LTO]
+#                       [CHECKED [PRELOAD [COUNTING]]] [SOURCE <file>])
 #
 # One library target built from the entry points' one source unit, and for
 # a CHECKED variant the refusal path in src/checked/ besides (PRELOAD: the
-# checked library to preload, which counts its calls and writes a verdict).
+# checked library to preload, which writes a verdict; COUNTING: and counts
+# its calls, for --keep-going's summary).
 # Variants differ only in these and in the options that the caller adds
 # afterwards (profiling), never in the entry points' source; SOURCE names a
 # file that includes the unit (the benchmark's placed copies).  LTO marks
@@ -16,8 +17,8 @@
 # so that any linker accepts it and the profiled build keeps its entry into
 # mcount.
 function(insremque_add_variant name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "STATIC;SHARED;MODULE;LTO;FAT_LTO;CHECKED;PRELOAD"
-        "SOURCE" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg
+        "STATIC;SHARED;MODULE;LTO;FAT_LTO;CHECKED;PRELOAD;COUNTING" "SOURCE" "")
     if(NOT arg_SOURCE)
         set(arg_SOURCE ${PROJECT_SOURCE_DIR}/src/insremque.cpp)
     endif()
@@ -41,7 +42,8 @@ function(insremque_add_variant name)
     if(arg_CHECKED)
         # Large-file support for the log on 32-bit x86 too.
         target_compile_definitions(${name} PRIVATE INSREMQUE_CHECKED=1 _FILE_OFFSET_BITS=64
-            $<$<BOOL:${arg_PRELOAD}>:INSREMQUE_PRELOAD=1>)
+            $<$<BOOL:${arg_PRELOAD}>:INSREMQUE_PRELOAD=1>
+            $<$<BOOL:${arg_COUNTING}>:INSREMQUE_COUNTING=1>)
         # The helper that names a report's callers, where it is installed.
         if(NOT arg_PRELOAD)
             set(helper ${CMAKE_INSTALL_FULL_LIBDIR}/insremque/insremque-stack)

@@ -71,12 +71,13 @@ examined examine(const std::string &shown, const std::string &path);
 // The LD_PRELOAD entry for the checked library under `preload_dir` (the
 // directory with one link per value of the loader's $LIB), for programs of
 // `elf_class`: every link of that class must lead to a checked library of
-// that class, and the path must reach the loader as it stands.
+// that class, and the path must reach the loader as it stands.  `counting`:
+// the library that counts calls, which the summary needs.
 struct preload {
     verdict outcome;
     std::string entry;
 };
-preload preload_entry(const std::string &preload_dir, int elf_class);
+preload preload_entry(const std::string &preload_dir, int elf_class, bool counting = false);
 
 // LD_PRELOAD for the program: the checked library first, then what the
 // user preloads, from the environment's last LD_PRELOAD (the one that the

@@ -129,11 +129,18 @@ int main(int argc, char **argv) {
     // The checked library, beside this program's real location (symlinks
     // resolved), through the loader's $LIB: 64-bit and 32-bit programs, and
     // their children of either class, each load their own class's library.
+    // The one that counts calls wherever the summary may need the count:
+    // with --keep-going, or the library's variable already in the
+    // environment, whatever its value says.
+    bool counting = args.keep_going;
+    for (char **e = environ; *e != nullptr; ++e)
+        counting = counting || std::strncmp(*e, INSREMQUE_ENV_KEEP_GOING "=",
+                                            sizeof INSREMQUE_ENV_KEEP_GOING) == 0;
     char *self = realpath("/proc/self/exe", nullptr);
     if (self == nullptr)
         refuse(refusal(library_missing, "cannot find where insremque-check is installed"));
     const preload library =
-        preload_entry(dirname_of(self) + "/" INSREMQUE_PRELOAD_FROM_BIN, facts.elf_class);
+        preload_entry(dirname_of(self) + "/" INSREMQUE_PRELOAD_FROM_BIN, facts.elf_class, counting);
     std::free(self);
     if (!library.outcome) refuse(library.outcome);
 

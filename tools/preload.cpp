@@ -37,9 +37,11 @@ std::vector<std::string> split(const std::string &s, char by) {
 
 } // namespace
 
-preload preload_entry(const std::string &preload_dir, int elf_class) {
+preload preload_entry(const std::string &preload_dir, int elf_class, bool counting) {
     const bool is64 = elf_class == ELFCLASS64;
-    const std::string entry = preload_dir + "/$LIB/libinsremque_checked.so";
+    const std::string name =
+        counting ? INSREMQUE_PRELOAD_COUNTING_LIBRARY : INSREMQUE_PRELOAD_LIBRARY;
+    const std::string entry = preload_dir + "/$LIB/" + name;
     // The loader splits LD_PRELOAD at spaces and colons, and expands $LIB,
     // $ORIGIN and $PLATFORM wherever they stand.
     if (preload_dir.find_first_of(" :\t\n$") != std::string::npos)
@@ -50,7 +52,7 @@ preload preload_entry(const std::string &preload_dir, int elf_class) {
                 ""};
     for (const std::string &value :
          split(is64 ? INSREMQUE_LIB_VALUES_64 : INSREMQUE_LIB_VALUES_32, ':')) {
-        const std::string library = preload_dir + "/" + value + "/libinsremque_checked.so";
+        const std::string library = preload_dir + "/" + value + "/" + name;
         int found_class = 0;
         unsigned machine = 0;
         identify(library, found_class, machine);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The preloaded library's counting entry points on 32-bit x86 (see
+// The counting library's exported insque and remque on 32-bit x86 (see
 // insremque.cpp; on x86_64 the compiler's code is as short): each counts
 // the call as count_checked_call does (summary.hpp), then jumps to the
 // entry that does not count, which finds the arguments and the return
@@ -12,7 +12,11 @@
 // the thread's count's address, its test and an add.
 #include "summary.hpp"
 
-#if INSREMQUE_PRELOAD && defined(__i386__)
+#ifndef INSREMQUE_COUNTING
+#define INSREMQUE_COUNTING 0
+#endif
+
+#if INSREMQUE_COUNTING && defined(__i386__)
 
 // The entries' cold path, out of line.
 extern "C" __attribute__((visibility("hidden"), cold, used)) void
@@ -28,8 +32,8 @@ insremque_count_slowly() noexcept {
 #define INSREMQUE_ENDBR ""
 #endif
 
-// counted_entry NAME, UNCOUNTED: the entry NAME, which counts and goes on
-// to UNCOUNTED.
+// counted_entry NAME, UNCOUNTED: the exported entry NAME, which counts and
+// goes on to UNCOUNTED.
 // (The GOT pointer in %ecx, from a thunk of its own: a call to the next
 // instruction would unbalance the processor's return predictions.)
 __asm__(".pushsection .text\n"
@@ -44,7 +48,6 @@ __asm__(".pushsection .text\n"
         ".macro insremque_counted_entry name, uncounted\n"
         ".p2align 4\n"
         ".globl \\name\n"
-        ".hidden \\name\n"
         ".type \\name, @function\n"
         "\\name:\n"
         ".cfi_startproc\n" INSREMQUE_ENDBR "call insremque_pc_to_ecx\n"
@@ -67,8 +70,8 @@ __asm__(".pushsection .text\n"
         ".cfi_endproc\n"
         ".size \\name, .-\\name\n"
         ".endm\n"
-        "insremque_counted_entry insque_counted, insque_uncounted\n"
-        "insremque_counted_entry remque_counted, remque_uncounted\n"
+        "insremque_counted_entry insque, insque_uncounted\n"
+        "insremque_counted_entry remque, remque_uncounted\n"
         ".purgem insremque_counted_entry\n"
         ".popsection\n");
 

@@ -32,10 +32,9 @@ extern unsigned call_slots_taken;
 // x86, which are written in assembly: counting_entries.cpp.)
 extern __thread unsigned long *this_threads_calls __asm__("insremque_this_threads_calls")
     __attribute__((tls_model("initial-exec")));
-// Whether calls are counted: only the summary that --keep-going asks for
-// prints the count.  Until the options are read (a constructor of another
-// library may call first), calls are counted; options::counting_known
-// says that they have been.
+// Whether the counting library counts: only the summary that --keep-going
+// asks for prints the count.  Until the options are read (a constructor of
+// another library may call first), calls are counted.
 extern bool count_calls;
 
 inline __attribute__((always_inline)) void add_one(unsigned long &calls) noexcept {
@@ -48,8 +47,9 @@ inline __attribute__((always_inline)) void add_one(unsigned long &calls) noexcep
 
 // A thread's first count, every count of a thread that shares the last
 // slot, and every call while calls are not counted (a thread takes no
-// slot then: the counting entries are bound then only in a program bound
-// before the options were read).
+// slot then: the counting library counts nothing once its options say
+// not to keep going, which they say only in an environment that the
+// program changed, or that named the option with a value that says no).
 // (Inline, as count_checked_call is: a call would make the entry points
 // keep a frame on every path.)
 inline __attribute__((always_inline)) void count_slowly() noexcept {
@@ -67,9 +67,9 @@ inline __attribute__((always_inline)) void count_slowly() noexcept {
     }
 }
 
-// The counting entries' count: on x86_64 made inline by the compiler; on
-// 32-bit x86 the same steps in assembly (counting_entries.cpp), which
-// calls count_slowly out of line.
+// The counting library's count: on x86_64 made inline in its entries by
+// the compiler; on 32-bit x86 the same steps in assembly
+// (counting_entries.cpp), which calls count_slowly out of line.
 inline __attribute__((always_inline)) void count_checked_call() noexcept {
     unsigned long *calls = this_threads_calls;
     if (__builtin_expect(calls != nullptr, 1))

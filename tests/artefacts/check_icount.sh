@@ -21,12 +21,11 @@
 # the floor: the test exits 77, which CTest reports as skipped.
 #
 # LIBRARY given as preload=FILE is the checked library to preload: the
-# probe runs with it in LD_PRELOAD, and what is counted is the pair of
-# entries that the loader binds in a program that binds lazily, which
-# count no calls.  Given as counting=FILE, the same with the calls counted
-# (as under --keep-going): the counting entries, inclusive of the entries
-# that they go on to; their first call takes the thread's slot, a cost
-# once per run, which the counts per call leave out.
+# probe runs with it in LD_PRELOAD, and what is counted is its exported
+# pair, which count no calls.  Given as counting=FILE, the library that
+# counts them (as under --keep-going): its exported pair, inclusive of the
+# entries that they go on to on i386; their first call takes the thread's
+# slot, a cost once per run, which the counts per call leave out.
 set -eu
 valgrind=$1 annotate=$2 objdump=$3 objcopy=$4 probe=$5 library=$6 dir=$7 config=${8#config=}
 shift 8
@@ -53,15 +52,18 @@ first_instruction() {
 "$objcopy" --strip-debug "$probe" "$dir/probe"
 insque=insque remque=remque
 counting=0
+# The object whose functions are counted, where the program holds others
+# of the same name (the plain shared library's): none for an archive.
+object=""
 case $library in
 preload=* | counting=*)
     how=${library%%=*} library=${library#*=}
-    "$objcopy" --strip-debug "$library" "$dir/${library##*/}"
-    export LD_PRELOAD="$dir/${library##*/}"
-    insque=insque_uncounted remque=remque_uncounted
+    object=${library##*/}
+    "$objcopy" --strip-debug "$library" "$dir/$object"
+    export LD_PRELOAD="$dir/$object"
     if [ "$how" = counting ]; then
         export INSREMQUE_CHECK_KEEP_GOING=1
-        insque=insque_counted remque=remque_counted counting=1
+        counting=1
     fi
     ;;
 *.so*)
@@ -107,16 +109,17 @@ for floors in "$@"; do
             floor=$((floor + 1)) marker=" with $first"
             # (And the marker of the entry that a counting entry goes on to.)
             if [ "$counting" = 1 ] && "$objdump" -d --no-show-raw-insn --disassemble="$1" "$library" |
-                grep -q "jmp .*<${1%_counted}_uncounted>"; then
+                grep -q "jmp .*<${1}_uncounted>"; then
                 floor=$((floor + 1))
             fi
             ;;
         "") fail "$1 not found in $library"; continue ;;
         *) marker="" ;;
         esac
-        total=$(awk -v fn="$1" '{ for (i = 2; i <= NF; i++) if ($i ~ ("[:]" fn "( |$)") || $i == fn) { gsub(",", "", $1); print $1; exit } }' "$dir/annotate.$path.txt")
+        total=$(awk -v fn="$1" -v object="$object" 'object == "" || index($0, "/" object "]") {
+                for (i = 2; i <= NF; i++) if ($i ~ ("[:]" fn "( |$)") || $i == fn) { gsub(",", "", $1); print $1; exit } }' "$dir/annotate.$path.txt")
         if [ -z "$total" ]; then
-            fail "callgrind has no count for $1 on the $path path"
+            fail "callgrind has no count for $1${object:+ of $object} on the $path path"
             continue
         fi
         per_call=$((total / calls))

@@ -87,10 +87,14 @@ files() {
         done
         ;;
     insremque-preload)
-        printf "$lib/insremque/%s\\n" libinsremque_checked.so insremque-stack
+        preloaded="libinsremque_checked.so libinsremque_checked_counting.so"
+        # shellcheck disable=SC2086 # the two names
+        printf "$lib/insremque/%s\\n" $preloaded insremque-stack
         for dir in lib/$2 lib$3; do
             up=$(echo "$dir" | sed 's|[^/]*|..|g')
-            echo "./usr/lib/insremque-preload/$dir/libinsremque_checked.so -> $up/../$2/insremque/libinsremque_checked.so"
+            for name in $preloaded; do
+                echo "./usr/lib/insremque-preload/$dir/$name -> $up/../$2/insremque/$name"
+            done
         done
         ;;
     insremque-check)
@@ -98,9 +102,10 @@ files() {
         ;;
     *-dbgsym)
         echo "./usr/lib/debug/.build-id/*.debug"
-        # (The checked library's and its helper's, with what dh_dwz found
-        # that the two share.)
+        # (The checked libraries' and their helper's, with what dh_dwz
+        # found that they share.)
         if [ "$1" = insremque-preload-dbgsym ]; then
+            echo "./usr/lib/debug/.build-id/*.debug"
             echo "./usr/lib/debug/.build-id/*.debug"
             echo "./usr/lib/debug/.dwz/$2/insremque-preload.debug"
         fi

@@ -529,10 +529,10 @@ summary)
     has exec.err "$(summary '[0-9]*' 4 0)"
     lines exec.err 2
     # A program that binds its references at load, before the checked
-    # library has read its options, counts every call too: bound by what
-    # the environment that exec gave says, which is read as the options
-    # are, past a long variable (more than one read), a value that names
-    # the variable, and a longer name.
+    # library has read its options, counts every call too; so does one
+    # whose environment rather than --keep-going asks to go on, for which
+    # the command preloads the counting library too (past a long variable,
+    # a value that names the variable, and a longer name).
     run bound env LD_BIND_NOW=1 "$check" --keep-going "$standin"
     exits 0
     has bound.err "$(summary '[0-9]*' 5 1)"
@@ -540,20 +540,18 @@ summary)
         INSREMQUE_CHECK_KEEP_GOING_NOT=0 INSREMQUE_CHECK_KEEP_GOING=yes "$check" "$standin"
     exits 0
     has bound_env.err "$(summary '[0-9]*' 5 1)"
-    # Its name across two reads of the environment (of 256 bytes each): it
-    # starts 10 bytes before a read's end.
-    before=$((${#preloaded} + 55)) # the variables before it, and "A="
-    boundary=256
-    while [ $((boundary - 10 - before)) -lt 1 ]; do boundary=$((boundary + 256)); done
-    run straddled env -i LD_BIND_NOW=1 "LD_PRELOAD=$preloaded" INSREMQUE_CHECK_CALLERS=0 \
-        "A=$(printf "%0$((boundary - 10 - before))d" 0)" INSREMQUE_CHECK_KEEP_GOING=1 "$standin"
+    # The library that does not count, told to go on by the environment
+    # alone: it goes on, and claims no count.
+    LD_PRELOAD=$preloaded INSREMQUE_CHECK_KEEP_GOING=1 run uncounted "$standin"
     exits 0
-    has straddled.err "$(summary '[0-9]*' 5 1)"
-    # Where it cannot be read (no /proc), by the counting entries.
+    has uncounted.err "$report"
+    lines uncounted.err 1
+    # The counting library needs no /proc.
+    counting=$(dirname "$preloaded")/libinsremque_checked_counting.so
     if [ "$(id -u)" -eq 0 ]; then
         # shellcheck disable=SC2016 # the inner shell's
         run bound_noproc unshare -m sh -c 'mount -t tmpfs none /proc && exec "$@"' sh \
-            env LD_BIND_NOW=1 LD_PRELOAD="$preloaded" INSREMQUE_CHECK_KEEP_GOING=1 "$standin"
+            env LD_BIND_NOW=1 LD_PRELOAD="$counting" INSREMQUE_CHECK_KEEP_GOING=1 "$standin"
         exits 0
         has bound_noproc.err "$(summary '[0-9]*' 5 1)"
     fi

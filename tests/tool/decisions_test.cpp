@@ -768,6 +768,28 @@ TEST(Preload, EveryLinkOfTheClass) {
     EXPECT_EQ(preload_entry(dir, ELFCLASS64).outcome.status, ok);
 }
 
+// The library that counts calls, for the summary: its own links, which the
+// default library's do not stand in for.
+TEST(Preload, TheCountingLibrary) {
+    const std::string dir = fixtures().path("counting-prefix");
+    for (const std::string v : {"lib/x86_64-linux-gnu", "lib64"}) {
+        ASSERT_EQ(std::system(("mkdir -p '" + dir + "/" + v + "'").c_str()), 0);
+        fixtures().write("counting-prefix/" + v + "/libinsremque_checked.so", elf(Elf{}));
+    }
+    const preload missing = preload_entry(dir, ELFCLASS64, true);
+    EXPECT_EQ(missing.outcome.status, library_missing);
+    EXPECT_NE(missing.outcome.message.find(
+                  "(" + dir + "/lib/x86_64-linux-gnu/libinsremque_checked_counting.so)"),
+              std::string::npos)
+        << missing.outcome.message;
+    for (const std::string v : {"lib/x86_64-linux-gnu", "lib64"})
+        fixtures().write("counting-prefix/" + v + "/libinsremque_checked_counting.so", elf(Elf{}));
+    const preload p = preload_entry(dir, ELFCLASS64, true);
+    EXPECT_EQ(p.outcome.status, ok) << p.outcome.message;
+    EXPECT_EQ(p.entry, dir + "/$LIB/libinsremque_checked_counting.so");
+    EXPECT_EQ(preload_entry(dir, ELFCLASS64, false).entry, dir + "/$LIB/libinsremque_checked.so");
+}
+
 TEST(Preload, PathsThatTheLoaderWouldChange) {
     for (const char *dir :
          {"/opt/with space", "/opt/a:b", "/opt/$LIB", "/opt/$ORIGIN/x", "/o\tt"}) {
