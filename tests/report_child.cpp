@@ -18,8 +18,16 @@
 #include <cstring>
 #include <string>
 
+#include <cstddef>
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -109,11 +117,126 @@ int interrupted() {
     return waitpid(reader, nullptr, 0) == reader ? 0 : 1;
 }
 
+// Refusals in the conditions that a program may make for a report, each
+// refused with remque(nullptr); true where the scenario is one of these.
+bool hostile(const std::string &scenario) {
+    if (scenario == "threads") { // two threads at the same moment
+        static pthread_barrier_t start;
+        pthread_barrier_init(&start, nullptr, 2);
+        const auto refuse = [](void *) -> void * {
+            pthread_barrier_wait(&start);
+            remque(nullptr);
+            return nullptr;
+        };
+        pthread_t t[2];
+        for (pthread_t &each : t) pthread_create(&each, nullptr, refuse, nullptr);
+        for (pthread_t each : t) pthread_join(each, nullptr);
+    } else if (scenario == "reaper") { // another thread reaps every child
+        static volatile bool done = false;
+        pthread_t t;
+        pthread_create(
+            &t, nullptr,
+            [](void *) -> void * {
+                while (!done) waitpid(-1, nullptr, __WALL | WNOHANG);
+                return nullptr;
+            },
+            nullptr);
+        remque(nullptr);
+        done = true;
+        pthread_join(t, nullptr);
+    } else if (scenario == "forked") { // a fork while another thread reports
+        pthread_t t;
+        pthread_create(
+            &t, nullptr,
+            [](void *) -> void * {
+                remque(nullptr);
+                return nullptr;
+            },
+            nullptr);
+        usleep(100000);
+        const pid_t child = fork();
+        if (child == 0) {
+            remque(nullptr);
+            _exit(0);
+        }
+        int status = 1;
+        waitpid(child, &status, 0);
+        pthread_join(t, nullptr);
+        std::printf("child %d\n", status);
+    } else if (scenario == "vfork") { // a vfork child's refusal
+        const pid_t child = vfork();
+        if (child == 0) {
+            remque(nullptr);
+            _exit(0);
+        }
+        waitpid(child, nullptr, 0);
+        std::printf("child %ld\n", static_cast<long>(child));
+    } else if (scenario == "sigpipe") { // standard error a pipe that no one reads
+        int p[2];
+        const int err = dup(2);
+        if (pipe(p) != 0 || close(p[0]) != 0 || dup2(p[1], 2) != 2) return false;
+        remque(nullptr);
+        dup2(err, 2);
+        std::puts("survived");
+    } else if (scenario == "pending") { // a SIGPIPE of the program's own, held back
+        sigset_t pipe_set, pending;
+        sigemptyset(&pipe_set);
+        sigaddset(&pipe_set, SIGPIPE);
+        sigprocmask(SIG_BLOCK, &pipe_set, nullptr);
+        raise(SIGPIPE);
+        remque(nullptr);
+        sigpending(&pending);
+        std::printf("pending: %s\n", sigismember(&pending, SIGPIPE) ? "yes" : "no");
+    } else if (scenario == "seccomp") { // a filter that forbids new processes
+        sock_filter code[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program = {sizeof code / sizeof code[0], code};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            return false;
+        remque(nullptr);
+    } else if (scenario == "undumpable") { // root's, not dumpable
+        prctl(PR_SET_DUMPABLE, 0);
+        remque(nullptr);
+    } else if (scenario == "setuid") { // another user's now (from root)
+        if (setgid(65534) != 0 || setuid(65534) != 0) return false;
+        remque(nullptr);
+    } else if (scenario == "nproc") { // another user's, with no process left
+        const rlimit none = {0, 0};
+        if (setgid(65534) != 0 || setuid(65534) != 0 || prctl(PR_SET_DUMPABLE, 1) != 0 ||
+            setrlimit(RLIMIT_NPROC, &none) != 0)
+            return false;
+        remque(nullptr);
+    } else if (scenario == "chroot") { // in a directory with nothing in it
+        char dir[] = "/tmp/insremque-chroot-XXXXXX";
+        if (mkdtemp(dir) == nullptr || chroot(dir) != 0 || chdir("/") != 0) return false;
+        remque(nullptr);
+        std::puts("chrooted");
+    } else if (scenario == "pidns") { // process 1 of a namespace that sees the host's /proc
+        if (unshare(CLONE_NEWPID) != 0) return false;
+        const pid_t child = fork();
+        if (child == 0) {
+            remque(nullptr);
+            std::fflush(stdout);
+            _exit(0);
+        }
+        waitpid(child, nullptr, 0);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     if (argc != 2 || !insremque_test_own_symbols(insque, remque)) return 2;
     const std::string scenario = argv[1];
+    if (hostile(scenario)) return 0;
     if (scenario == "two") return two_refusals();
     if (scenario == "nil") { // a successor that does not link back
         Rec a{nullptr, nullptr}, b{nullptr, nullptr}, x{nullptr, nullptr};

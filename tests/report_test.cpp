@@ -588,4 +588,121 @@ TEST_F(Report, RunsTheHelperThatNamesTheCallers) {
     EXPECT_NE(access(log_.c_str(), F_OK), 0) << "a log that the environment named";
 }
 
+// Whatever the program does around a refusal, its report ends, names the
+// callers or says why not, and leaves the program as it was.  (The helper
+// here is a script that names its arguments.)
+TEST_F(Report, EndsAndSaysWhyWhateverTheProgramDoes) {
+    const std::string dir = base_ + ".d";
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    const auto script = [&](const char *name, const std::string &text) {
+        const std::string path = dir + "/" + name;
+        { std::ofstream(path) << "#!/bin/sh\n" << text; }
+        EXPECT_EQ(chmod(path.c_str(), 0755), 0);
+        return "INSREMQUE_CHECK_STACK_HELPER=" + path;
+    };
+    const std::string helper = script("helper", "echo \"helper $*\"\n"),
+                      slow = script("slow", "sleep 0.3\necho \"helper $*\"\n");
+    const std::string going = "INSREMQUE_CHECK_KEEP_GOING=1";
+    // The report, then the helper's line or the reason.
+    const std::string report =
+        PID "remque: null element \\(called from 0x[0-9a-f]+(, [^\n]*)?\\)\n";
+    const std::string named = report + "==[0-9]+==helper [0-9]+ [0-9]+ 0x[0-9a-f]+ 8\n";
+    const auto why = [&](const std::string &reason) {
+        return report + PID "   \\(no callers: " + reason + "\\)\n";
+    };
+    const struct {
+        const char *scenario;
+        std::string helper, err, out;
+    } rows[] = {
+        // Two at once: each report with its own helper's line.
+        {"threads", slow, named + named + PID "insremque: refused calls in process [0-9]+: 2\n",
+         ""},
+        // Its helper reaped by a thread of the program's.
+        {"reaper", slow,
+         "(" + named + "|" + why("insremque-stack wrote nothing") + ")" + one_refused, ""},
+        // A fork while another thread reports: the child's report does not
+        // wait for the lock that its copy of the thread held.  (The two
+        // processes' lines may come in any order.)
+        {"forked", slow, "", "child 0\n"},
+        // A vfork child's refusal is its own, not its parent's to count.
+        {"vfork", helper, named, "child [0-9]+\n"},
+        {"sigpipe", helper, "", "survived\n"},
+        {"pending", helper, named + one_refused, "pending: yes\n"},
+        {"seccomp", helper,
+         why("the process runs under a seccomp filter, which may forbid the helper") + one_refused,
+         ""},
+        {"errno", script("silent", "exit 0\n"), why("insremque-stack wrote nothing") + one_refused,
+         "errno 42\n"},
+        {"errno", script("killed", "kill -9 $$\n"),
+         why("insremque-stack was killed by a signal") + one_refused, "errno 42\n"},
+        // A line longer than a report line keeps its start, and says so.
+        {"errno", script("long", "printf '%0400d\\n' 0\n"),
+         report + "==[0-9]+==0{300,}\\.\\.\\.\n" + one_refused, "errno 42\n"},
+    };
+    for (const auto &row : rows) {
+        const Outcome r = run(row.scenario, {row.helper, going});
+        EXPECT_TRUE(r.exited(0)) << row.scenario << ": " << r.status;
+        if (!row.err.empty()) {
+            EXPECT_MATCH(r.err, row.err) << row.scenario;
+        }
+        if (!row.out.empty()) {
+            EXPECT_MATCH(r.out, row.out) << row.scenario;
+        }
+    }
+    const Outcome forked = run("forked", {slow, going});
+    EXPECT_EQ(std::count(forked.err.begin(), forked.err.end(), '\n'), 5) << forked.err;
+    // (A line at its full length: 319 bytes and the newline.)
+    const Outcome long_line = run("errno", {script("long", "printf '%0400d\\n' 0\n"), going});
+    const std::size_t start = long_line.err.find("\n") + 1;
+    EXPECT_EQ(long_line.err.find('\n', start) - start, 318u) << long_line.err;
+    // A helper that never ends: killed at the time limit, with what it
+    // started, and the report says so.
+    const std::string pids = dir + "/endless.pids";
+    const Outcome endless =
+        run("errno", {script("endless", "echo $$ >" + pids + "\nsleep 100 &\necho $! >>" + pids +
+                                            "\ntrap '' TERM ALRM\nwait\n"),
+                      going});
+    EXPECT_MATCH(endless.err, why("insremque-stack did not finish within 6 s") + one_refused);
+    std::ifstream listed(pids);
+    for (long pid; listed >> pid;) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string state;
+        long ignored;
+        std::string name;
+        // (A zombie that no one reaped is not running.)
+        if (stat >> ignored >> name >> state) {
+            EXPECT_EQ(state, "Z") << "the helper's " << pid;
+        }
+    }
+    // A log that is gone: said once, before the first report.
+    const Outcome lost = run("two", {helper, going, "INSREMQUE_CHECK_LOG_FD=1023:1:1"});
+    EXPECT_MATCH(lost.err,
+                 PID "insremque: the log that insremque-check opened is not open in this "
+                     "process; reports go to standard error\n(" PID "[^\n]*\n|==[0-9]+==helper "
+                     "[^\n]*\n)+");
+    EXPECT_EQ(lost.err.find("is not open", lost.err.find("is not open") + 1), std::string::npos);
+    // What only root can make: a process that changed its user, or has no
+    // process left to start, or is in a chroot or a PID namespace without
+    // its /proc; and root's own process, not dumpable, which the helper
+    // may trace all the same.
+    if (geteuid() != 0) GTEST_SKIP() << "the rest needs root";
+    const struct {
+        const char *scenario;
+        std::string err;
+    } as_root[] = {
+        {"setuid", why("the process is not dumpable \\(it changed its user or group\\)")},
+        {"nproc", why("cannot start insremque-stack: EAGAIN")},
+        {"chroot", why("/proc is not mounted")},
+        {"pidns", why("/proc belongs to another PID namespace")},
+        {"undumpable", named},
+    };
+    const std::string open_helper = "INSREMQUE_CHECK_STACK_HELPER=" + dir + "/helper";
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    for (const auto &row : as_root) {
+        const Outcome r = run(row.scenario, {open_helper, going});
+        EXPECT_TRUE(r.exited(0)) << row.scenario << ": " << r.status;
+        EXPECT_MATCH(r.err, row.err + "(" + std::string(one_refused) + ")?") << row.scenario;
+    }
+}
+
 } // namespace

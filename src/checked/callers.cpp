@@ -95,13 +95,27 @@ const char *cannot_trace() noexcept {
     return nullptr;
 }
 
+// GCOVR_EXCL_START: run by the helper's process before its exec, which
+// writes no coverage data.
+// Closes the descriptors from `first` up to, not including, `end` (-1:
+// all), on kernels without close_range(2) too.
+void close_from(int first, int end) noexcept {
+    if (end >= 0 && end <= first) return;
+    if (sys::call(SYS_close_range, first, end < 0 ? -1 : end - 1, 0) == 0) return;
+    for (int fd = first; fd < (end < 0 ? 1024 : end); ++fd) sys::close(fd);
+}
+
 // The helper's side of the fork: descriptors, signals and group set up,
 // then the exec, once the parent has made it its tracer.  System calls
 // alone: this is a copy of a process that may be in any state.
 [[noreturn]] void start_helper(int gate, int out, long parent, char *const *argv) noexcept {
+    // None of the program's descriptors (another's pipe would wait for the
+    // helper), closed first, so that there is room to move the two ends
+    // above the three first, then onto them: any of those may have been
+    // closed, and so be what pipe2 gave.
+    const int low = gate < out ? gate : out, high = gate < out ? out : gate;
+    close_from(3, low), close_from(low + 1, high), close_from(high + 1, -1);
     const long null = sys::open("/dev/null", O_WRONLY);
-    // Above the three first, then onto them: any of those may have been
-    // closed, and so be what pipe2 or open gave.
     const long moved[3] = {sys::call(SYS_fcntl, gate, F_DUPFD, 3),
                            sys::call(SYS_fcntl, out, F_DUPFD, 3),
                            null >= 0 ? sys::call(SYS_fcntl, null, F_DUPFD, 3) : -1};
@@ -112,10 +126,7 @@ const char *cannot_trace() noexcept {
             sys::close(fd);
         }
     }
-    // Not one of the program's: another's pipe would wait for the helper.
-    if (sys::call(SYS_close_range, 3, -1 /* ~0U */, 0) !=
-        0) // GCOVR_EXCL_BR_LINE: kernels before 5.9
-        for (int fd = 3; fd < 1024; ++fd) sys::close(fd);
+    close_from(3, -1);
     const kernel_sigaction default_action = {};
     for (int sig = 1; sig < 65; ++sig)
         sys::call(SYS_rt_sigaction, sig, sys::arg(&default_action), 0, 8);
@@ -135,10 +146,11 @@ const char *cannot_trace() noexcept {
     }
     for (;;) sys::call(SYS_exit_group, 127);
 }
+// GCOVR_EXCL_STOP
 
 // The helper's lines, read as they come, each written as the report's.
 class lines_read {
-    char text_[sizeof line::text - 32];
+    char text_[sizeof line::text];
     std::size_t used_ = 0;
     bool cut_ = false;
 
@@ -242,14 +254,12 @@ void write_callers(std::uintptr_t caller, bool lock_held) noexcept {
         tid(static_cast<std::uintptr_t>(sys::gettid())), site(caller, 16), callers(opts.callers);
     char name[] = "insremque-stack";
     char *const argv[] = {name, pid.text, tid.text, site.text, callers.text, nullptr};
-    int gate[2], out[2];
-    if (const long e = sys::call(SYS_pipe2, sys::arg(gate), O_CLOEXEC)) {
-        no_callers("cannot start insremque-stack", e);
-        return;
-    }
-    if (const long e = sys::call(SYS_pipe2, sys::arg(out), O_CLOEXEC)) {
-        sys::close(gate[0]), sys::close(gate[1]);
-        no_callers("cannot start insremque-stack", e);
+    int gate[2] = {-1, -1}, out[2] = {-1, -1};
+    long made = sys::call(SYS_pipe2, sys::arg(gate), O_CLOEXEC);
+    if (made == 0) made = sys::call(SYS_pipe2, sys::arg(out), O_CLOEXEC);
+    if (made != 0) {
+        for (const int fd : {gate[0], gate[1], out[0], out[1]}) sys::close(fd);
+        no_callers("cannot start insremque-stack", made);
         return;
     }
     sys::call(SYS_fcntl, out[0], F_SETFL, O_NONBLOCK);

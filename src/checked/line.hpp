@@ -10,6 +10,7 @@
 #include "../attributes.hpp"
 #include "system.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -38,26 +39,19 @@ struct line {
     // Text from outside (a program's name, a helper's line), with every
     // control character written as '?', so that it can neither end the
     // line nor forge another.  `keep`: the room to leave for what follows
-    // (a verdict's ending words): text that does not fit before it is cut
-    // short, with "..." to say so, and the line keeps its end.
+    // (a verdict's ending words).  Text that does not fit gives up its
+    // end, with "..." in its place, rather than the line's.
     void add_printable(const char *s, std::size_t keep = 0) noexcept {
-        const std::size_t free = sizeof text - 1 - size;
-        const std::size_t room = free > keep ? free - keep : 0;
-        // (Looked at no further than the room, which also keeps the
-        // compiler from making the loop a call of strlen.)
-        std::size_t length = 0;
-        while (length <= room && s[length] != '\0') ++length;
-        const bool shortened = length > room;
-        const std::size_t take = !shortened ? length : room >= 3 ? room - 3 : 0;
-        for (std::size_t i = 0; i < take; ++i) {
-            const auto c = static_cast<unsigned char>(s[i]);
-            text[size++] = c < 0x20 || c == 0x7f ? '?' : s[i];
+        const std::size_t start = size,
+                          end = sizeof text - 1 - std::min(keep, sizeof text - 1 - size);
+        for (; *s != '\0' && size < end; ++s) {
+            const auto c = static_cast<unsigned char>(*s);
+            text[size++] = c < 0x20 || c == 0x7f ? '?' : *s;
         }
         text[size] = '\0';
-        if (shortened && room >= 3) {
+        if (*s != '\0') {
+            size -= std::min<std::size_t>(3, size - start);
             add("...");
-        } else if (shortened) {
-            cut = true;
         }
     }
     // As printf's %p writes it: (nil), or 0x and the hexadecimal digits.

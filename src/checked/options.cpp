@@ -313,7 +313,11 @@ int report_fd() noexcept {
 
 void note_lost_hand_over() noexcept {
     static bool noted;
+#if INSREMQUE_PRELOAD
     if (!opts.log_lost && !opts.count_lost) return;
+#else
+    if (!opts.log_lost) return;
+#endif
     if (__atomic_exchange_n(&noted, true, __ATOMIC_RELAXED)) return;
     line l;
     if (opts.log_lost) {
@@ -321,12 +325,14 @@ void note_lost_hand_over() noexcept {
                         "process; reports go to standard error");
         write_line(2, l);
     }
+#if INSREMQUE_PRELOAD
     if (opts.count_lost) {
         l = line();
         l.add_pid().add("insremque: the run's count of refusals is not open in this process; "
                         "only this process's exit status tells of them");
         write_line(2, l);
     }
+#endif
 }
 
 bool shares_parents_memory() noexcept {

@@ -40,7 +40,10 @@ struct options {
     unsigned long long log_dev = 0, log_ino = 0;
     // What insremque-check handed over but this process no longer had
     // (see note_lost_hand_over).
-    bool log_lost = false, count_lost = false;
+    bool log_lost = false;
+#if INSREMQUE_PRELOAD
+    bool count_lost = false;
+#endif
     // The ID of the process that owns this memory, in a page that fork
     // wipes (see shares_parents_memory); null where the kernel cannot.
     long *memory_owner = nullptr;

@@ -41,6 +41,8 @@ __attribute__((always_inline)) inline long call(long number, long a = 0, long b 
     return result;
 }
 inline long arg(const void *p) noexcept { return reinterpret_cast<long>(p); }
+// (A buffer that the kernel fills: not read before the call.)
+inline long arg(void *p) noexcept { return reinterpret_cast<long>(p); }
 inline long arg(std::size_t n) noexcept { return static_cast<long>(n); }
 
 constexpr long interrupted = -4; // -EINTR

@@ -222,4 +222,4 @@ if test_case pid-namespace && as_root; then
     has own-proc.err "$site"
 fi
 
-finish
+finish "every report ends and tells why"

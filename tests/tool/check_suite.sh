@@ -49,4 +49,4 @@ for mode in "--keep-going" ""; do
         rm -f planted.log
     fi
 done
-finish
+finish "the suite runs as it does plainly"
