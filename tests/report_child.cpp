@@ -202,18 +202,24 @@ bool hostile(const std::string &scenario) {
     } else if (scenario == "undumpable") { // root's, not dumpable
         prctl(PR_SET_DUMPABLE, 0);
         remque(nullptr);
-    } else if (scenario == "setuid") { // another user's now (from root)
-        if (setgid(65534) != 0 || setuid(65534) != 0) return false;
-        remque(nullptr);
-    } else if (scenario == "nproc") { // another user's, with no process left
+    } else if (scenario == "setuid" || scenario == "nproc") {
+        // Another user's now (from root), not dumpable; or with no process
+        // left to start, dumpable again.  (Root's saved ID brings it back,
+        // for a coverage build to write its counts at exit.)
         const rlimit none = {0, 0};
-        if (setgid(65534) != 0 || setuid(65534) != 0 || prctl(PR_SET_DUMPABLE, 1) != 0 ||
-            setrlimit(RLIMIT_NPROC, &none) != 0)
+        if (setresgid(65534, 65534, 0) != 0 || setresuid(65534, 65534, 0) != 0) return false;
+        if (scenario == "nproc" &&
+            (prctl(PR_SET_DUMPABLE, 1) != 0 || setrlimit(RLIMIT_NPROC, &none) != 0))
             return false;
         remque(nullptr);
-    } else if (scenario == "chroot") { // in a directory with nothing in it
-        char dir[] = "/tmp/insremque-chroot-XXXXXX";
-        if (mkdtemp(dir) == nullptr || chroot(dir) != 0 || chdir("/") != 0) return false;
+        if (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0) return false;
+    } else if (scenario == "chroot") { // in the test's directory, which has no /proc
+        char dir[4096];
+        const ssize_t n = readlink("/proc/self/fd/1", dir, sizeof dir - 1);
+        if (n <= 0) return false;
+        dir[n] = '\0';
+        *std::strrchr(dir, '/') = '\0';
+        if (chroot(dir) != 0 || chdir("/") != 0) return false;
         remque(nullptr);
         std::puts("chrooted");
     } else if (scenario == "pidns") { // process 1 of a namespace that sees the host's /proc
