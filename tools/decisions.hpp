@@ -24,13 +24,24 @@ enum status : int {
     not_found = 127,
 };
 
+// Text for a line of the command's: a control character or DEL (in a name
+// that the text quotes) as '?', so that it can neither end the line nor
+// forge another, nor reach a terminal, as the library writes names.
+inline std::string printable(std::string text) {
+    for (char &c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return text;
+}
+
 // A decision: ok, or a refusal with its status and one line that says why.
 struct verdict {
     int status = ok;
     std::string message;
     explicit operator bool() const { return status == ok; }
 };
-inline verdict refusal(int status, std::string message) { return {status, std::move(message)}; }
+inline verdict refusal(int status, std::string message) {
+    return {status, printable(std::move(message))};
+}
 
 // The command line.
 struct arguments {

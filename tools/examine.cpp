@@ -243,7 +243,7 @@ verdict examine_elf(const std::string &shown, const file &f, int elf_class, exam
                                         ", not the GNU C library's: it would skip the checked "
                                         "library in silence");
     if (defines_own(f, r, h))
-        out.warnings.push_back("warning: " + shown +
+        out.warnings.push_back("warning: " + printable(shown) +
                                " defines its own insque or remque: its calls to them cannot be "
                                "checked");
     return {};

@@ -365,6 +365,18 @@ refuse)
     exits 2
     has unknown.err '^insremque-check: unknown option --bogus$'
 
+    # A DEL in the program's name is written as '?', in the command's own
+    # lines and in the verdict, and never reaches a terminal as it stands.
+    del=$(printf 'a\177b')
+    refused del-missing 127 '^insremque-check: \./a?b: not found$' "$check" "./$del"
+    ln -s "$standin" "$del"
+    run del-verdict "$check" "./$del"
+    exits 134
+    has del-verdict.err "^$pid"'insremque-check: process [0-9]* (\./a?b) aborted on a refused call$'
+    for n in del-missing del-verdict; do
+        want "$n: lines with a DEL" 0 "$(grep -c "$(printf '\177')" "$n.err")"
+    done
+
     # Builtins' names are programs found in PATH, never the shell's.
     mkdir -p path
     for name in test true echo kill '['; do

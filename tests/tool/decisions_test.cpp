@@ -208,6 +208,7 @@ const Args kArgs[] = {
     {"unknown option", {"--bogus", "p"}, nullptr, usage_error, "unknown option --bogus", 0, false, false, ""},
     {"a lone dash is a program", {"-"}, nullptr, ok, "", 1, false, false, ""},
     {"options after the program are its own", {"p", "--keep-going"}, nullptr, ok, "", 1, false, false, ""},
+    {"control characters in an unknown option", {"--a\177b\n\033", "p"}, nullptr, usage_error, "unknown option --a?b??", 0, false, false, ""},
 };
 // clang-format on
 
@@ -350,6 +351,7 @@ const Find kFind[] = {
     {"only ones that cannot run", "prog", "@/text:@/dir", not_executable, "prog: not executable"},
     {"one that cannot run, then none", "prog", "@/text:@/none", not_executable, "prog: not executable"},
     {"nowhere", "prog", "@/none", not_found, "prog: not found"},
+    {"control characters in the name", "pr\177og\n", "@/none", not_found, "pr?og?: not found"},
     {"an empty entry is the current directory", "prog", "@/none:", ok, "./prog"},
     {"an empty PATH is the current directory", "prog", "", ok, "./prog"},
     {"PATH unset: the C library's default", "sh", nullptr, ok, "/bin/sh"},
@@ -711,6 +713,17 @@ TEST(Examination, Capabilities) {
         fixtures().write("capable-script", script(fixtures().path("dynamic") + "\n"));
     ASSERT_EQ(setxattr(dyn_script.c_str(), "security.capability", cap, sizeof cap, 0), 0);
     EXPECT_EQ(examine("p", dyn_script).outcome.status, ok);
+}
+
+// A control character or DEL in a name is written as '?', in a refusal
+// and in a warning.
+TEST(Examination, NamesAsPrintableText) {
+    EXPECT_EQ(examine("a\177b\n\033", fixtures().path("none")).outcome.message, "a?b??: not found");
+    Elf own;
+    own.symbol = "insque";
+    const examined e = examine("a\177\n", fixtures().write("own-printable", elf(own)));
+    ASSERT_EQ(e.warnings.size(), 1u);
+    EXPECT_EQ(e.warnings[0].rfind("warning: a?? defines its own", 0), 0u) << e.warnings[0];
 }
 
 // ---------------------------------------------------------------------------
