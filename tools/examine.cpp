@@ -221,13 +221,19 @@ verdict examine_elf(const std::string &shown, const file &f, int elf_class, exam
     std::string segments(h.phnum * r.phdr, '\0');
     if (h.phnum == 0 || h.phentsize != r.phdr || !f.read(h.phoff, &segments[0], segments.size()))
         return refusal(not_dynamic, truncated);
+    // The interpreter: the first PT_INTERP, as the kernel takes it, of 2 to
+    // 4096 bytes that end in a NUL, and names a file (an empty name names
+    // none).
     std::string loader;
     for (std::size_t at = 0; at < segments.size(); at += r.phdr) {
         const segment p = r.to_segment(reinterpret_cast<const unsigned char *>(&segments[at]));
         if (p.type != PT_INTERP) continue;
-        if (!contents(f, {0, p.offset, p.filesz, 0, 0}, loader) || loader.size() > 4096)
+        if (p.filesz < 2 || p.filesz > 4096 ||
+            !contents(f, {0, p.offset, p.filesz, 0, 0}, loader) || loader.back() != '\0' ||
+            loader[0] == '\0')
             return refusal(not_dynamic, truncated);
         loader.resize(std::strlen(loader.c_str()));
+        break;
     }
     // No interpreter: static, a static PIE included.
     if (loader.empty())

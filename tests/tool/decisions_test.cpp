@@ -92,6 +92,7 @@ struct Elf {
     unsigned type = ET_DYN;
     unsigned char data = ELFDATA2LSB;
     const char *loader = "/lib64/ld-linux-x86-64.so.2"; // null: no PT_INTERP
+    const char *second_loader = nullptr;                // a second PT_INTERP
     bool dynamic = true;                                // a PT_DYNAMIC
     const char *symbol = nullptr;                       // a symbol table with it
     bool defined = true;                                // ... defined in a section
@@ -119,13 +120,12 @@ std::string build(const Elf &e) {
     eh.e_ehsize = sizeof(Ehdr);
     eh.e_phentsize = sizeof(Phdr);
     std::vector<Phdr> ph;
-    std::size_t loader_at = 0;
-    if (e.loader != nullptr) loader_at = append(e.loader, std::strlen(e.loader) + 1);
-    if (e.loader != nullptr) {
+    for (const char *name : {e.loader, e.second_loader}) {
+        if (name == nullptr) continue;
         Phdr p{};
         p.p_type = PT_INTERP;
-        p.p_offset = static_cast<decltype(p.p_offset)>(loader_at);
-        p.p_filesz = static_cast<decltype(p.p_filesz)>(std::strlen(e.loader) + 1);
+        p.p_offset = static_cast<decltype(p.p_offset)>(append(name, std::strlen(name) + 1));
+        p.p_filesz = static_cast<decltype(p.p_filesz)>(std::strlen(name) + 1);
         ph.push_back(p);
     }
     if (e.dynamic) {
@@ -468,6 +468,18 @@ std::vector<Examine> examine_rows() {
     const std::string too_long_name = padded("/lib64/ld-linux-x86-64.so.2", 4096);
     Elf too_long_loader;
     too_long_loader.loader = too_long_name.c_str();
+    // The interpreter's record or name changed.
+    auto interp = [](void (*change)(Elf64_Phdr &)) {
+        return with_record<Elf64_Phdr>(Elf{}, false, 0, change);
+    };
+    std::string nul_first = elf(Elf{});
+    nul_first[sizeof(Elf64_Ehdr)] = '\0'; // where the name lies
+    Elf one_byte;
+    one_byte.loader = "x";
+    Elf musl_first = musl;
+    musl_first.second_loader = "/lib64/ld-linux-x86-64.so.2";
+    Elf glibc_first;
+    glibc_first.second_loader = "/lib/ld-musl-x86_64.so.1";
     Elf sym = own;
     auto section = [&sym](unsigned i, void (*change)(Elf64_Shdr &)) {
         return with_record<Elf64_Shdr>(sym, true, i, change);
@@ -515,6 +527,19 @@ std::vector<Examine> examine_rows() {
          ELFCLASS64},
         {"an interpreter's name a byte longer", elf(too_long_loader), not_dynamic,
          "truncated or malformed", 0},
+        {"an interpreter's name that starts with a NUL", nul_first, not_dynamic,
+         "truncated or malformed", 0},
+        {"an interpreter's name without its NUL", interp([](Elf64_Phdr &p) { p.p_filesz -= 1; }),
+         not_dynamic, "truncated or malformed", 0},
+        {"an interpreter of no bytes", interp([](Elf64_Phdr &p) { p.p_filesz = 0; }), not_dynamic,
+         "truncated or malformed", 0},
+        {"an interpreter of one byte", interp([](Elf64_Phdr &p) { p.p_filesz = 1; }), not_dynamic,
+         "truncated or malformed", 0},
+        {"an interpreter's name of one byte", elf(one_byte), not_dynamic, "is run by the loader x,",
+         0},
+        {"two interpreters: the kernel takes the first", elf(musl_first), not_dynamic,
+         "is run by the loader /lib/ld-musl", 0},
+        {"two interpreters, the first the GNU C library's", elf(glibc_first), ok, "", ELFCLASS64},
         {"the loader named alone", elf(alone), ok, "", ELFCLASS64},
         {"another loader named alone", elf(musl_alone), not_dynamic, "is run by the loader", 0},
         {"its own insque", elf(own), ok, "defines its own insque or remque", ELFCLASS64},
