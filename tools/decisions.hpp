@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace insremque::check {
 
 // The exit statuses of the refusals (insremque-check(1) lists them).
@@ -78,6 +80,17 @@ struct examined {
     std::vector<std::string> warnings; // lines to print, the program runs
 };
 examined examine(const std::string &shown, const std::string &path);
+
+// Whether preloading reaches a program that a process of `ids` runs from a
+// file of `st` (with file capabilities, or not): the kernel runs it with
+// AT_SECURE, where the loader ignores LD_PRELOAD, when the exec gives it
+// rights that the caller's real IDs lack.
+struct credentials {
+    uid_t uid, euid;
+    gid_t gid, egid;
+};
+verdict privileges(const std::string &shown, const struct stat &st, bool capabilities,
+                   const credentials &ids);
 
 // The LD_PRELOAD entry for the checked library under `preload_dir` (the
 // directory with one link per value of the loader's $LIB), for programs of

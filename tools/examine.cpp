@@ -297,21 +297,42 @@ examined examine_at(const std::string &shown, const std::string &path, int depth
         out.outcome = refusal(not_dynamic, shown + " is an ELF file of no known class");
     }
     if (!out.outcome) return out;
-    // The loader ignores LD_PRELOAD in a program that gains privileges: the
-    // file that runs is this one, a script's interpreter included.
-    if (((f.st.st_mode & S_ISUID) != 0 && f.st.st_uid != getuid()) ||
-        ((f.st.st_mode & S_ISGID) != 0 && f.st.st_gid != getgid())) {
-        out.outcome = refusal(privileged, shown + " is setuid or setgid: the loader ignores "
-                                                  "preloading there; run a copy without those "
-                                                  "bits, or run it as its owner");
-    } else if (fgetxattr(f.fd, "security.capability", nullptr, 0) > 0) {
-        out.outcome = refusal(privileged, shown + " has file capabilities: the loader ignores "
-                                                  "preloading there; run a copy without them");
-    }
+    // The loader ignores LD_PRELOAD where the kernel runs the program with
+    // AT_SECURE: the file that runs is this one, a script's interpreter
+    // included.
+    const credentials ids{getuid(), geteuid(), getgid(), getegid()};
+    out.outcome =
+        privileges(shown, f.st, fgetxattr(f.fd, "security.capability", nullptr, 0) > 0, ids);
     return out;
 }
 
 } // namespace
+
+// As Linux sets AT_SECURE (bprm_fill_uid, cap_bprm_creds_from_file): for
+// an exec that leaves an effective ID other than the caller's real one or
+// its effective one (a kernel of today counts both, so that every exec of
+// a caller whose own IDs differ is secure), and for file capabilities
+// unless the real user is root.
+verdict privileges(const std::string &shown, const struct stat &st, bool capabilities,
+                   const credentials &ids) {
+    if (ids.euid != ids.uid || ids.egid != ids.gid)
+        return refusal(privileged, "the command runs with an effective user or group ID other "
+                                   "than its real one: the loader would ignore preloading in " +
+                                       shown + "; run the command with its real IDs");
+    // The kernel gives the file's group only where that group may run it.
+    const bool setuid = (st.st_mode & S_ISUID) != 0 && st.st_uid != ids.uid;
+    const bool setgid =
+        (st.st_mode & (S_ISGID | S_IXGRP)) == (S_ISGID | S_IXGRP) && st.st_gid != ids.gid;
+    if (setuid || setgid)
+        return refusal(privileged, shown + " is setuid or setgid: the loader ignores "
+                                           "preloading there; run a copy without those "
+                                           "bits, or run it as its owner");
+    if (capabilities && ids.uid != 0)
+        return refusal(privileged, shown + " has file capabilities: the loader ignores "
+                                           "preloading there unless root runs it; run a copy "
+                                           "without them, or run it as root");
+    return {};
+}
 
 examined examine(const std::string &shown, const std::string &path) {
     return examine_at(shown, path, 0);

@@ -765,19 +765,42 @@ EOF_ROW
     ;;
 
 privileged)
-    # Programs that the loader runs with privileges it does not grant the
-    # caller, where it ignores preloading: making them needs root (another
-    # owner, a file capability).  A setuid program that the caller owns is
-    # not one of them: the loader preloads there.
+    # Programs that the kernel runs with AT_SECURE, where the loader ignores
+    # preloading: those that the exec gives rights that the caller's real
+    # IDs lack.  Making them needs root (another owner, a file capability).
+    # A setuid program that the caller owns is not one of them, nor one
+    # with file capabilities that root runs: the loader preloads there.
     [ "$(id -u)" -eq 0 ] || skip "needs root, to give a program another owner and a file capability"
     command -v setcap >/dev/null || skip "needs setcap (Debian: libcap2-bin)"
+    command -v setpriv >/dev/null || skip "needs setpriv (Debian: util-linux)"
     { cp "$standin" setuid && chown nobody setuid && chmod u+s setuid; } || fail "cannot make ./setuid"
     { cp "$standin" setgid && chgrp nogroup setgid && chmod g+s setgid; } || fail "cannot make ./setgid"
+    # Root's group, for a caller whose user ID is that number, not its group.
+    { cp "$standin" setgid-root && chgrp 0 setgid-root && chmod g+s setgid-root; } ||
+        fail "cannot make ./setgid-root"
     { cp "$standin" capable && setcap cap_net_raw+ep capable 2>setcap.err; } ||
         fail "cannot give a file capabilities: $(cat setcap.err)"
     refused setuid 124 '^insremque-check: ./setuid is setuid or setgid: the loader ignores preloading there' "$check" ./setuid
     refused setgid 124 '^insremque-check: ./setgid is setuid or setgid' "$check" ./setgid
-    refused capable 124 '^insremque-check: ./capable has file capabilities' "$check" ./capable
+    refused setgid-root 124 '^insremque-check: ./setgid-root is setuid or setgid' \
+        setpriv --regid=nogroup --clear-groups "$check" ./setgid-root
+    # The command with an effective group other than its real one: so
+    # would the program be, whatever its file.
+    refused egid 124 "^insremque-check: the command runs with an effective user or group ID other than its real one: the loader would ignore preloading in $standin;" \
+        setpriv --egid=nogroup --keep-groups "$check" "$standin"
+    # Root runs a program with file capabilities checked; another user
+    # cannot (the command and the program copied where that user reaches).
+    run capable-root "$check" ./capable
+    exits 134
+    has capable-root.err "$report"
+    has capable-root.err "$verdict"
+    shared=$(mktemp -d /tmp/insremque-privileged.XXXXXX) && chmod 755 "$shared" || exit 1
+    trap 'rm -rf "$shared"' EXIT
+    copy_tree "$shared/tree"
+    { cp ./capable "$shared/capable" && setcap cap_net_raw+ep "$shared/capable"; } ||
+        fail "cannot copy ./capable"
+    refused capable-user 124 "^insremque-check: $shared/capable has file capabilities: the loader ignores preloading there unless root runs it" \
+        setpriv --reuid=nobody --regid=nogroup --clear-groups "$shared/tree/bin/insremque-check" "$shared/capable"
     ;;
 
 signals)

@@ -21,6 +21,8 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/fsuid.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -82,6 +84,25 @@ uid_t nobody() {
     const struct passwd *pw = getpwnam("nobody");
     return pw != nullptr ? pw->pw_uid : 65534;
 }
+// Root with other real and effective IDs until the end of its scope,
+// with root's kept as the saved ones, to come back to, and for the file
+// system, to read the fixtures.
+class AsOther {
+public:
+    AsOther(uid_t uid, uid_t euid, gid_t gid, gid_t egid)
+        : done_(setresgid(gid, egid, 0) == 0 && setresuid(uid, euid, 0) == 0) {
+        setfsuid(0);
+    }
+    AsOther(const AsOther &) = delete;
+    AsOther &operator=(const AsOther &) = delete;
+    ~AsOther() {
+        if (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0) std::abort();
+    }
+    bool done() const { return done_; }
+
+private:
+    bool done_;
+};
 
 // ---------------------------------------------------------------------------
 // ELF fixtures
@@ -304,11 +325,13 @@ struct Find;
 struct Examine;
 struct PreloadValue;
 struct Log;
+struct Privilege;
 void PrintTo(const Args &row, std::ostream *os);
 void PrintTo(const Find &row, std::ostream *os);
 void PrintTo(const Examine &row, std::ostream *os);
 void PrintTo(const PreloadValue &row, std::ostream *os);
 void PrintTo(const Log &row, std::ostream *os);
+void PrintTo(const Privilege &row, std::ostream *os);
 
 INSTANTIATE_TEST_SUITE_P(Table, Arguments, ::testing::ValuesIn(kArgs), row_name<Args>);
 
@@ -721,23 +744,55 @@ TEST(Examination, SetuidAndSetgid) {
     }
 }
 
-// File capabilities count on the file that runs: a script's interpreter,
-// not the script.
+// File capabilities count on the file that runs, a script's interpreter,
+// not the script, and for a real user other than root.
 TEST(Examination, Capabilities) {
     const std::string capable = fixtures().write("capable", elf(Elf{}));
     // struct vfs_cap_data, revision 2, effective, permitted CAP_NET_RAW.
     const std::uint32_t cap[5] = {0x02000001, 1u << 13, 0, 0, 0};
     if (setxattr(capable.c_str(), "security.capability", cap, sizeof cap, 0) != 0)
         SKIP_BECAUSE("cannot give a file capabilities here: " << std::strerror(errno));
-    const examined e = examine("p", capable);
-    EXPECT_EQ(e.outcome.status, privileged);
-    EXPECT_NE(e.outcome.message.find("has file capabilities"), std::string::npos);
     const std::string through = fixtures().write("via-capable", script(capable + "\n"));
-    EXPECT_EQ(examine("p", through).outcome.status, privileged);
     const std::string dyn_script =
         fixtures().write("capable-script", script(fixtures().path("dynamic") + "\n"));
     ASSERT_EQ(setxattr(dyn_script.c_str(), "security.capability", cap, sizeof cap, 0), 0);
-    EXPECT_EQ(examine("p", dyn_script).outcome.status, ok);
+    EXPECT_EQ(examine("p", capable).outcome.status, ok) << "root runs it as it stands";
+    EXPECT_EQ(examine("p", through).outcome.status, ok);
+    examined e, via, script_itself;
+    {
+        const AsOther as_nobody(nobody(), nobody(), 0, 0);
+        ASSERT_TRUE(as_nobody.done()) << std::strerror(errno);
+        e = examine("p", capable), via = examine("p", through);
+        script_itself = examine("p", dyn_script);
+    }
+    EXPECT_EQ(e.outcome.status, privileged) << e.outcome.message;
+    EXPECT_NE(e.outcome.message.find("has file capabilities"), std::string::npos);
+    EXPECT_EQ(via.outcome.status, privileged) << via.outcome.message;
+    EXPECT_EQ(script_itself.outcome.status, ok) << script_itself.outcome.message;
+}
+
+// A command whose effective user or group is not its real one: so would
+// the program's be, whatever its file.
+TEST(Examination, EffectiveIDsOtherThanTheRealOnes) {
+    if (!root()) SKIP_BECAUSE("taking other IDs, and coming back, needs root");
+    const std::string dyn = fixtures().path("dynamic");
+    examined user, group;
+    {
+        const AsOther as(0, nobody(), 0, 0);
+        ASSERT_TRUE(as.done()) << std::strerror(errno);
+        user = examine("p", dyn);
+    }
+    {
+        const AsOther as(0, 0, 0, nobody());
+        ASSERT_TRUE(as.done()) << std::strerror(errno);
+        group = examine("p", dyn);
+    }
+    for (const examined &e : {user, group}) {
+        EXPECT_EQ(e.outcome.status, privileged) << e.outcome.message;
+        EXPECT_NE(e.outcome.message.find("the command runs with an effective user or group ID"),
+                  std::string::npos)
+            << e.outcome.message;
+    }
 }
 
 // A control character or DEL in a name is written as '?', in a refusal
@@ -750,6 +805,63 @@ TEST(Examination, NamesAsPrintableText) {
     ASSERT_EQ(e.warnings.size(), 1u);
     EXPECT_EQ(e.warnings[0].rfind("warning: a?? defines its own", 0), 0u) << e.warnings[0];
 }
+
+// Where the kernel runs a program with AT_SECURE, as this machine's kernel
+// was seen to decide (a program that prints getauxval(AT_SECURE), run with
+// each of these IDs).
+struct Privilege {
+    const char *name;
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+    bool capabilities;
+    credentials ids; // uid, euid, gid, egid
+    int status;
+    const char *message;
+};
+
+class Privileges : public ::testing::TestWithParam<Privilege> {};
+
+constexpr credentials user{1000, 1000, 100, 100}, root_ids{0, 0, 0, 0};
+constexpr const char *setid = "p is setuid or setgid: the loader ignores preloading there";
+constexpr const char *differ = "the command runs with an effective user or group ID other than "
+                               "its real one: the loader would ignore preloading in p;";
+constexpr const char *capable = "p has file capabilities: the loader ignores preloading there "
+                                "unless root runs it";
+// clang-format off
+const Privilege kPrivileges[] = {
+    {"a plain file", 0755, 0, 0, false, user, ok, ""},
+    {"setuid to another user", 04755, 0, 100, false, user, privileged, setid},
+    {"setuid to the caller", 04755, 1000, 0, false, user, ok, ""},
+    {"setuid that its owner may not run", 04611, 0, 100, false, user, privileged, setid},
+    {"setgid to another group", 02755, 1000, 0, false, user, privileged, setid},
+    {"setgid to the caller's group", 02755, 0, 100, false, user, ok, ""},
+    {"setgid to the group numbered as the caller's user", 02755, 1000, 1000, false, user, privileged, setid},
+    {"setgid that its group may not run", 02745, 0, 0, false, user, ok, ""},
+    {"setgid to another group, for root", 02755, 0, 100, false, root_ids, privileged, setid},
+    {"an effective user other than the real", 0755, 0, 0, false, {1000, 0, 100, 100}, privileged, differ},
+    {"an effective group other than the real", 0755, 0, 0, false, {1000, 1000, 100, 0}, privileged, differ},
+    {"setuid to the real user from another", 04755, 1000, 0, false, {1000, 0, 100, 100}, privileged, differ},
+    {"setgid to the real group from another", 02755, 0, 100, false, {1000, 1000, 100, 0}, privileged, differ},
+    {"capabilities, for a user", 0755, 0, 0, true, user, privileged, capable},
+    {"capabilities, for root", 0755, 1000, 100, true, root_ids, ok, ""},
+    {"capabilities, for root in another group", 0755, 0, 0, true, {0, 0, 100, 100}, ok, ""},
+    {"capabilities, for an effective root", 0755, 0, 0, true, {1000, 0, 100, 100}, privileged, differ},
+    {"capabilities, for a real root as another user", 0755, 0, 0, true, {0, 1000, 0, 0}, privileged, differ},
+    {"capabilities and setuid to another, for root", 04755, 1000, 0, true, root_ids, privileged, setid},
+};
+// clang-format on
+
+TEST_P(Privileges, Decide) {
+    const Privilege &c = GetParam();
+    struct stat st {};
+    st.st_mode = S_IFREG | c.mode, st.st_uid = c.owner, st.st_gid = c.group;
+    const verdict v = privileges("p", st, c.capabilities, c.ids);
+    EXPECT_EQ(v.status, c.status) << v.message;
+    EXPECT_EQ(v.message.rfind(c.message, 0), 0u) << v.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Privileges, ::testing::ValuesIn(kPrivileges), row_name<Privilege>);
 
 // ---------------------------------------------------------------------------
 // The checked library's links, and LD_PRELOAD
@@ -1093,5 +1205,6 @@ void PrintTo(const Find &row, std::ostream *os) { *os << row.name; }
 void PrintTo(const Examine &row, std::ostream *os) { *os << row.name; }
 void PrintTo(const PreloadValue &row, std::ostream *os) { *os << row.name; }
 void PrintTo(const Log &row, std::ostream *os) { *os << row.name; }
+void PrintTo(const Privilege &row, std::ostream *os) { *os << row.name; }
 
 } // namespace
