@@ -452,6 +452,25 @@ options)
     [ "$(stat -c %a new.log)" = 600 ] || fail "the log's mode is $(stat -c %a new.log)"
     has new.log "$report"
 
+    # INSREMQUE_CHECK_LOG in the environment: the command takes it as
+    # --log; and the checked archive, in a program that runs without the
+    # command, opens it itself.  The reports go there, not to standard
+    # error.
+    INSREMQUE_CHECK_LOG=env.log run env-log "$check" --keep-going "$standin"
+    exits 0
+    has env.log "$report"
+    has env.log "$(summary '[0-9]*' 5 1)"
+    lines env-log.err 0
+    # shellcheck disable=SC2086
+    "$cc" $cflags -std=c99 -D_POSIX_C_SOURCE=200809L -o archived "$source/standin.c" \
+        "$INSREMQUE_TEST_CHECKED_ARCHIVE" 2>archived.build.err ||
+        fail "cannot build archived: $(cat archived.build.err)"
+    nm archived | grep -q ' T insque$' || fail "archived does not define its own insque"
+    INSREMQUE_CHECK_KEEP_GOING=1 INSREMQUE_CHECK_LOG=archived.log run archived ./archived
+    exits 0
+    has archived.log "^$pid"'insque: double insert'
+    lines archived.err 0
+
     # Read once, when the library loads: a program that clears its
     # environment keeps --keep-going and --log.
     run cleared "$check" --keep-going --log cleared.log "$standin" --clearenv
