@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -262,9 +263,9 @@ TEST(Arguments, ErrorExitcode) {
     const struct {
         const char *value;
         int code; // 0: a usage error
-    } rows[] = {{"1", 1}, {"3", 3},  {"09", 9},  {"119", 119}, {"128", 128}, {"255", 255},
-                {"0", 0}, {"2", 0},  {"120", 0}, {"127", 0},   {"256", 0},   {"1000", 0},
-                {"", 0},  {"9x", 0}, {"-1", 0},  {" 9", 0}};
+    } rows[] = {{"1", 1}, {"3", 3},  {"09", 9},  {"119", 119}, {"128", 128},      {"255", 255},
+                {"0", 0}, {"2", 0},  {"120", 0}, {"127", 0},   {"256", 0},        {"1000", 0},
+                {"", 0},  {"9x", 0}, {"-1", 0},  {" 9", 0},    {"99999999999", 0}};
     for (const auto &row : rows) {
         for (const arguments &a : both_forms("--error-exitcode", row.value)) {
             EXPECT_EQ(a.error_exitcode, row.code) << "[" << row.value << "]";
@@ -286,8 +287,8 @@ TEST(Arguments, Callers) {
     const struct {
         const char *value;
         int callers; // -1: a usage error
-    } rows[] = {{"0", 0}, {"8", 8},  {"100", 100}, {"101", -1}, {"1000", -1},
-                {"", -1}, {"x", -1}, {"-1", -1},   {"-0", -1},  {"1-2", -1}};
+    } rows[] = {{"0", 0},  {"8", 8},   {"100", 100}, {"101", -1}, {"1000", -1},       {"", -1},
+                {"x", -1}, {"-1", -1}, {"-0", -1},   {"1-2", -1}, {"99999999999", -1}};
     for (const auto &row : rows) {
         for (const arguments &a : both_forms("--callers", row.value)) {
             EXPECT_EQ(a.callers, row.callers) << "[" << row.value << "]";
@@ -301,11 +302,16 @@ TEST(Arguments, Callers) {
     EXPECT_EQ(parse_arguments(2, unset, nullptr).callers, -1);
 }
 
+// Each ends the command line: what follows is not looked at.
 TEST(Arguments, HelpAndVersion) {
-    const char *help[] = {"insremque-check", "--help", "p", nullptr};
-    EXPECT_TRUE(parse_arguments(3, help, nullptr).help);
-    const char *version[] = {"insremque-check", "--version", nullptr};
-    EXPECT_TRUE(parse_arguments(2, version, nullptr).version);
+    const char *help[] = {"insremque-check", "--help", "--bogus", nullptr};
+    const arguments h = parse_arguments(3, help, nullptr);
+    EXPECT_TRUE(h.help);
+    EXPECT_EQ(h.outcome.status, ok) << h.outcome.message;
+    const char *version[] = {"insremque-check", "--version", "--bogus", nullptr};
+    const arguments v = parse_arguments(3, version, nullptr);
+    EXPECT_TRUE(v.version);
+    EXPECT_EQ(v.outcome.status, ok) << v.outcome.message;
 }
 
 std::string name_of(const char *name) {
@@ -480,6 +486,8 @@ std::vector<Examine> examine_rows() {
     alone.loader = "ld-linux-x86-64.so.2";
     Elf musl_alone;
     musl_alone.loader = "ld-musl-x86_64.so.1";
+    Elf musl_in_dir;
+    musl_in_dir.loader = "/opt/ld-linux/ld-musl-x86_64.so.1";
     Elf long_loader;
     const std::string long_name = "/lib64/" + std::string(5000, 'l');
     long_loader.loader = long_name.c_str();
@@ -565,6 +573,8 @@ std::vector<Examine> examine_rows() {
         {"two interpreters, the first the GNU C library's", elf(glibc_first), ok, "", ELFCLASS64},
         {"the loader named alone", elf(alone), ok, "", ELFCLASS64},
         {"another loader named alone", elf(musl_alone), not_dynamic, "is run by the loader", 0},
+        {"another loader in a directory named ld-linux", elf(musl_in_dir), not_dynamic,
+         "is run by the loader /opt/ld-linux/ld-musl", 0},
         {"its own insque", elf(own), ok, "defines its own insque or remque", ELFCLASS64},
         {"its own insque, exported", section(2, [](Elf64_Shdr &h) { h.sh_type = SHT_DYNSYM; }), ok,
          "defines its own insque or remque", ELFCLASS64},
@@ -657,9 +667,16 @@ TEST(Examination, NotFoundAndNotRegular) {
               std::string::npos)
         << loop.outcome.message;
     EXPECT_EQ(examine("p", fixtures().path("dir")).outcome.status, not_executable);
-    // Opening a FIFO would block until a writer came; the command refuses at
-    // once instead.
+    // Opening a FIFO would block until a writer came, and opening a device
+    // does what the device does on open: the command refuses at once, and
+    // opens neither.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, fixtures().path("fifo").c_str(), IN_OPEN), 0);
     EXPECT_EQ(examine("p", fixtures().path("fifo")).outcome.status, not_executable);
+    char event[sizeof(inotify_event) + NAME_MAX + 1];
+    EXPECT_LT(read(watch, event, sizeof event), 0) << "the FIFO was opened";
+    close(watch);
 }
 
 // Standard input closed, as a command may be started, until restore() or
