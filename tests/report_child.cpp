@@ -132,17 +132,16 @@ bool hostile(const std::string &scenario) {
         for (pthread_t &each : t) pthread_create(&each, nullptr, refuse, nullptr);
         for (pthread_t each : t) pthread_join(each, nullptr);
     } else if (scenario == "reaper") { // another thread reaps every child
-        static volatile bool done = false;
         pthread_t t;
         pthread_create(
             &t, nullptr,
             [](void *) -> void * {
-                while (!done) waitpid(-1, nullptr, __WALL | WNOHANG);
+                while (waitpid(-1, nullptr, __WALL) > 0) {}
                 return nullptr;
             },
             nullptr);
+        usleep(50000); // (waiting)
         remque(nullptr);
-        done = true;
         pthread_join(t, nullptr);
     } else if (scenario == "forked") { // a fork while another thread reports
         pthread_t t;
@@ -157,17 +156,57 @@ bool hostile(const std::string &scenario) {
         const pid_t child = fork();
         if (child == 0) {
             remque(nullptr);
-            _exit(0);
+            std::exit(0);
         }
         int status = 1;
         waitpid(child, &status, 0);
         pthread_join(t, nullptr);
         std::printf("child %d\n", status);
-    } else if (scenario == "vfork") { // a vfork child's refusal
+    } else if (scenario == "blocked") { // a report held up for longer than any helper takes
+        int p[2];
+        const int err = dup(2);
+        if (err < 0 || pipe(p) != 0) return false;
+        static char filling[4096];
+        std::size_t filled = 0;
+        fcntl(p[1], F_SETFL, O_NONBLOCK);
+        for (ssize_t n; (n = write(p[1], filling, sizeof filling)) > 0;)
+            filled += static_cast<std::size_t>(n);
+        fcntl(p[1], F_SETFL, 0);
+        const pid_t reader = fork();
+        if (reader == 0) { // passes on, after 9 s, what comes past the filling
+            close(p[1]);
+            sleep(9);
+            char buffer[4096];
+            for (ssize_t n; (n = read(p[0], buffer, sizeof buffer)) > 0;) {
+                const std::size_t got = static_cast<std::size_t>(n);
+                const std::size_t skip = got < filled ? got : filled;
+                filled -= skip;
+                if (write(err, buffer + skip, got - skip) < 0) _exit(1);
+            }
+            _exit(0);
+        }
+        close(p[0]);
+        dup2(p[1], 2);
+        close(p[1]);
+        pthread_t t;
+        pthread_create(
+            &t, nullptr,
+            [](void *) -> void * {
+                remque(nullptr);
+                return nullptr;
+            },
+            nullptr);
+        usleep(100000);
+        remque(nullptr);
+        pthread_join(t, nullptr);
+        dup2(err, 2);
+        close(err);
+        waitpid(reader, nullptr, 0);
+    } else if (scenario == "vfork") { // a vfork child's refusal, and its quick_exit
         const pid_t child = vfork();
         if (child == 0) {
             remque(nullptr);
-            _exit(0);
+            std::quick_exit(0);
         }
         waitpid(child, nullptr, 0);
         std::printf("child %ld\n", static_cast<long>(child));
@@ -219,22 +258,31 @@ bool hostile(const std::string &scenario) {
         if (n <= 0) return false;
         dir[n] = '\0';
         *std::strrchr(dir, '/') = '\0';
-        if (chroot(dir) != 0 || chdir("/") != 0) return false;
+        const int root = open("/", O_RDONLY | O_DIRECTORY);
+        if (root < 0 || chroot(dir) != 0 || chdir("/") != 0) return false;
         remque(nullptr);
+        // Out again, for a coverage build to write its counts.
+        if (fchdir(root) != 0 || chroot(".") != 0) return false;
         std::puts("chrooted");
     } else if (scenario == "pidns") { // process 1 of a namespace that sees the host's /proc
         if (unshare(CLONE_NEWPID) != 0) return false;
         const pid_t child = fork();
         if (child == 0) {
             remque(nullptr);
-            std::fflush(stdout);
-            _exit(0);
+            std::exit(0);
         }
         waitpid(child, nullptr, 0);
     } else {
         return false;
     }
     return true;
+}
+
+// A refusal before the library's own constructor has read the options, as
+// another library's constructor may make one, where REPORT_CHILD_EARLY is
+// set.
+__attribute__((constructor(101))) void refuse_early() {
+    if (std::getenv("REPORT_CHILD_EARLY") != nullptr) remque(nullptr);
 }
 
 } // namespace

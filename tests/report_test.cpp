@@ -89,6 +89,7 @@ protected:
             if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
                 _exit(126);
             for (int fd : closed_) close(fd);
+            for (int fd : replaced_) dup2(open("/dev/null", O_RDONLY), fd);
             char *argv[] = {const_cast<char *>(program_.c_str()), const_cast<char *>(scenario),
                             nullptr};
             execve(argv[0], argv, envp.data());
@@ -101,7 +102,8 @@ protected:
     }
     std::string dir_, base_, log_;
     std::string program_ = INSREMQUE_REPORT_CHILD;
-    std::vector<int> closed_; // descriptors closed when the program starts
+    std::vector<int> closed_;   // descriptors closed when the program starts
+    std::vector<int> replaced_; // and made another file's
 };
 
 // Whether `pattern`, a POSIX extended regular expression, matches the
@@ -358,6 +360,17 @@ TEST_F(Report, AdoptsTheHandedOverLog) {
         run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG_FD=" + handed});
     EXPECT_EQ(reopened.err, "");
     EXPECT_MATCH(read_file(log_), one_null_refusal);
+    // The same where the program has another file under that number: the
+    // log under one of its own.
+    ASSERT_EQ(ftruncate(again, 0), 0);
+    closed_.clear();
+    replaced_ = {again};
+    const Outcome elsewhere =
+        run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG_FD=" + handed});
+    EXPECT_EQ(elsewhere.err, "");
+    EXPECT_MATCH(read_file(log_), one_null_refusal);
+    replaced_.clear();
+    closed_ = {again};
     close(again);
     // And with the parent's closed too: standard error, with why.
     const Outcome gone =
@@ -617,9 +630,10 @@ TEST_F(Report, EndsAndSaysWhyWhateverTheProgramDoes) {
         // Two at once: each report with its own helper's line.
         {"threads", slow, named + named + PID "insremque: refused calls in process [0-9]+: 2\n",
          ""},
-        // Its helper reaped by a thread of the program's.
-        {"reaper", slow,
-         "(" + named + "|" + why("insremque-stack wrote nothing") + ")" + one_refused, ""},
+        // Its helper reaped by a thread of the program's, which waits for
+        // any child (after the helper closed its end of the pipe).
+        {"reaper", script("closing", "echo \"helper $*\"\nexec >&-\nsleep 0.2\n"),
+         named + one_refused, ""},
         // A fork while another thread reports: the child's report does not
         // wait for the lock that its copy of the thread held.  (The two
         // processes' lines may come in any order.)
@@ -635,6 +649,9 @@ TEST_F(Report, EndsAndSaysWhyWhateverTheProgramDoes) {
          "errno 42\n"},
         {"errno", script("killed", "kill -9 $$\n"),
          why("insremque-stack was killed by a signal") + one_refused, "errno 42\n"},
+        // Control characters, and a last line with no newline.
+        {"errno", script("control", "printf 'a\\tb\\177c\\nno newline'\n"),
+         report + "==[0-9]+==a\\?b\\?c\n==[0-9]+==no newline\n" + one_refused, "errno 42\n"},
         // A line longer than a report line keeps its start, and says so.
         {"errno", script("long", "printf '%0400d\\n' 0\n"),
          report + "==[0-9]+==0{300,}\\.\\.\\.\n" + one_refused, "errno 42\n"},
@@ -650,7 +667,17 @@ TEST_F(Report, EndsAndSaysWhyWhateverTheProgramDoes) {
         }
     }
     const Outcome forked = run("forked", {slow, going});
-    EXPECT_EQ(std::count(forked.err.begin(), forked.err.end(), '\n'), 5) << forked.err;
+    EXPECT_EQ(std::count(forked.err.begin(), forked.err.end(), '\n'), 6) << forked.err;
+    // Held up by another thread's report for longer than any helper takes
+    // (a log that no one reads for 9 s): the report without its callers.
+    const Outcome blocked = run("blocked", {helper, going});
+    EXPECT_NE(blocked.err.find("    (no callers: another report of this process's did not end in "
+                               "time)\n"),
+              std::string::npos)
+        << blocked.err;
+    // Before the library's constructor: the options read then.
+    const Outcome early = run("none", {helper, going, "REPORT_CHILD_EARLY=1"});
+    EXPECT_MATCH(early.err, named + one_refused);
     // (A line at its full length: 319 bytes and the newline.)
     const Outcome long_line = run("errno", {script("long", "printf '%0400d\\n' 0\n"), going});
     const std::size_t start = long_line.err.find("\n") + 1;

@@ -69,7 +69,9 @@ inline long long now_ms() noexcept {
 // together, and so that the one process-wide ptracer (see callers.cpp)
 // is the helper of the report that set it.  The owner's thread ID, 0 for
 // none.  A lock whose owner is no thread of this process (a fork child's
-// copy of its parent's, or a vfork child's that ended) is taken over.
+// copy of its parent's, or a vfork child's that ended) is taken over.  (A
+// thread that reports in the middle of its own report, from a fault
+// handler, waits for itself up to the limit, then goes on without it.)
 extern int report_owner;
 
 class report_lock {
@@ -77,8 +79,7 @@ class report_lock {
 
 public:
     // Waits for the lock up to `until` (now_ms()); held() says whether it
-    // was had.  A thread that holds it already (a fault handler that
-    // reports in the middle of a report) does not wait for itself.
+    // was had.
     explicit report_lock(long long until) noexcept {
         const int self = static_cast<int>(sys::gettid());
         const int process = static_cast<int>(sys::getpid());
@@ -89,14 +90,10 @@ public:
                 held_ = true;
                 return;
             }
-            if (owner == self) return;
-            // No such thread here: take it over.
+            // No such thread here: freed, for the next turn to take.
             if (sys::call(SYS_tgkill, process, owner, 0) == -3 /* ESRCH */) {
-                if (__atomic_compare_exchange_n(&report_owner, &owner, self, false,
-                                                __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
-                    held_ = true;
-                    return;
-                }
+                __atomic_compare_exchange_n(&report_owner, &owner, 0, false, __ATOMIC_RELAXED,
+                                            __ATOMIC_RELAXED);
                 continue;
             }
             const long long left = until - now_ms();

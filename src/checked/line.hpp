@@ -42,8 +42,10 @@ struct line {
     // (a verdict's ending words).  Text that does not fit gives up its
     // end, with "..." in its place, rather than the line's.
     void add_printable(const char *s, std::size_t keep = 0) noexcept {
-        const std::size_t start = size,
-                          end = sizeof text - 1 - std::min(keep, sizeof text - 1 - size);
+        // (What a line holds before its newline.)
+        constexpr std::size_t limit = sizeof text - 2;
+        const std::size_t start = size, free = limit - std::min(size, limit),
+                          end = size + free - std::min(keep, free);
         for (; *s != '\0' && size < end; ++s) {
             const auto c = static_cast<unsigned char>(*s);
             text[size++] = c < 0x20 || c == 0x7f ? '?' : *s;

@@ -129,7 +129,8 @@ int reopened(int fd, dev_t dev, ino_t ino, int flags, pid_t first) noexcept {
             close(got);
             continue;
         }
-        if (fcntl(fd, F_GETFD) < 0 && dup3(got, fd, 0) == fd) {
+        if (fcntl(fd, F_GETFD) < 0) {
+            dup3(got, fd, 0);
             close(got);
             return fd;
         }
@@ -247,10 +248,10 @@ void load() noexcept {
     // runs in its parent's memory, sees as its parent left it.
     // (By system calls: the checked archive needs nothing of the C
     // library's beyond what it always did.)
-    void *page = sys::anonymous_page();
-    if (page != nullptr && // GCOVR_EXCL_BR_LINE: kernels before 4.14
-        sys::call(SYS_madvise, sys::arg(page), 4096, MADV_WIPEONFORK) == 0) {
-        opts.memory_owner = static_cast<long *>(page);
+    // (madvise(2) refuses an error for an address.)
+    const long page = sys::anonymous_page();
+    if (sys::call(SYS_madvise, page, 4096, MADV_WIPEONFORK) == 0) { // GCOVR_EXCL_BR_LINE: 4.14
+        opts.memory_owner = reinterpret_cast<long *>(page);
         *opts.memory_owner = sys::getpid();
     }
     if (const char *v = option(INSREMQUE_ENV_KEEP_GOING)) {
@@ -314,13 +315,16 @@ int report_fd() noexcept {
 void note_lost_hand_over() noexcept {
     static bool noted;
 #if INSREMQUE_PRELOAD
-    if (!opts.log_lost && !opts.count_lost) return;
+    const bool lost = opts.log_lost || opts.count_lost;
 #else
-    if (!opts.log_lost) return;
+    const bool lost = opts.log_lost;
 #endif
-    if (__atomic_exchange_n(&noted, true, __ATOMIC_RELAXED)) return;
+    if (!lost || __atomic_exchange_n(&noted, true, __ATOMIC_RELAXED)) return;
     line l;
-    if (opts.log_lost) {
+#if INSREMQUE_PRELOAD
+    if (opts.log_lost)
+#endif
+    {
         l.add_pid().add("insremque: the log that insremque-check opened is not open in this "
                         "process; reports go to standard error");
         write_line(2, l);

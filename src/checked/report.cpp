@@ -73,8 +73,7 @@ extern "C" __attribute__((weak)) void insremque_refused(const insremque_refusal 
         line v;
         v.add_pid().add("insremque-check: process "),
             v.add(static_cast<unsigned long>(sys::getpid()));
-        // (The room kept holds the newline too.)
-        v.add(" ("), v.add_printable(opts.program, sizeof ending), v.add(ending);
+        v.add(" ("), v.add_printable(opts.program, sizeof ending - 1), v.add(ending);
         const int fd = report_fd();
         write_line(fd, v);
         if (fd != 2) send(2, v);

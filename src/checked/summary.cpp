@@ -4,6 +4,7 @@
 // does.
 #include "summary.hpp"
 
+#include "guard.hpp"
 #include "line.hpp"
 #include "options.hpp"
 
@@ -40,30 +41,6 @@ void reset_counts() noexcept {
 #endif
 }
 
-// Blocks SIGPIPE while it lives, and takes back the one that a write to a
-// closed pipe raised meanwhile: a program that exits well must not die of
-// its summary.  (At exit, never in a signal handler.)
-struct no_sigpipe {
-    sigset_t pipe, old;
-    bool pending = false;
-    no_sigpipe() noexcept {
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe, &old);
-        sigset_t now;
-        sigpending(&now);
-        pending = sigismember(&now, SIGPIPE) == 1;
-    }
-    ~no_sigpipe() {
-        timespec none; // not an initialiser: clang -O0 calls memset
-        none.tv_sec = 0;
-        none.tv_nsec = 0;
-        // (Pending already: one the program raised and blocked itself.)
-        if (!pending) sigtimedwait(&pipe, nullptr, &none); // GCOVR_EXCL_BR_LINE
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    }
-};
-
 // What becomes of the program's stdio before the summary: flushed at
 // exit(), after the program's own destructors; left at quick_exit(), which
 // leaves it unflushed.
@@ -96,7 +73,7 @@ void summarise(void (*stdio)() noexcept) noexcept {
     // the flush.  (Before SIGPIPE is blocked: a program whose output pipe
     // is closed dies of it as it would have without the library.)
     if (flush) stdio();
-    const no_sigpipe quiet;
+    const held_signals quiet; // and a SIGPIPE that the summary raised taken back
     if (say) {
         note_lost_hand_over();
         line l;

@@ -45,24 +45,16 @@ inline long arg(const void *p) noexcept { return reinterpret_cast<long>(p); }
 inline long arg(void *p) noexcept { return reinterpret_cast<long>(p); }
 inline long arg(std::size_t n) noexcept { return static_cast<long>(n); }
 
-constexpr long interrupted = -4; // -EINTR
-
 inline long getpid() noexcept { return call(SYS_getpid); }
 inline long gettid() noexcept { return call(SYS_gettid); }
 
-// write(2) and read(2), again while a signal interrupts them before they
-// move anything.
+// (The path holds the program's signals back while it writes and reads:
+// no call is interrupted.)
 inline long write(int fd, const void *data, std::size_t size) noexcept {
-    long n;
-    do n = call(SYS_write, fd, arg(data), arg(size));
-    while (n == interrupted);
-    return n;
+    return call(SYS_write, fd, arg(data), arg(size));
 }
 inline long read(int fd, void *data, std::size_t size) noexcept {
-    long n;
-    do n = call(SYS_read, fd, arg(data), arg(size));
-    while (n == interrupted);
-    return n;
+    return call(SYS_read, fd, arg(data), arg(size));
 }
 inline long open(const char *path, int flags) noexcept {
     return call(SYS_openat, -100 /* AT_FDCWD */, arg(path), flags);
@@ -100,14 +92,14 @@ inline const char *error_name(long negative) noexcept {
         {12, "ENOMEM"}, {13, "EACCES"},  {20, "ENOTDIR"},      {22, "EINVAL"}, {23, "ENFILE"},
         {24, "EMFILE"}, {26, "ETXTBSY"}, {36, "ENAMETOOLONG"}, {38, "ENOSYS"}, {40, "ELOOP"},
     };
-    for (const known &k : errors)
+    for (const known &k : errors) // GCOVR_EXCL_BR_LINE: each error that a test can make is here
         if (k.number == -negative) return k.name;
     return nullptr;
 }
 
-// A private anonymous page, or null.  (x86_64 takes mmap's six arguments
+// A private anonymous page, or -errno.  (x86_64 takes mmap's six arguments
 // in registers, 32-bit x86's old call in a block of memory.)
-inline void *anonymous_page() noexcept {
+inline long anonymous_page() noexcept {
     constexpr long size = 4096, prot = 3 /* read, write */, flags = 0x22 /* private, anonymous */;
 #if defined(__x86_64__)
     long result = SYS_mmap;
@@ -122,7 +114,7 @@ inline void *anonymous_page() noexcept {
     const long block[6] = {0, size, prot, flags, -1, 0};
     const long result = call(SYS_mmap, arg(block));
 #endif
-    return result < 0 && result > -4096 ? nullptr : reinterpret_cast<void *>(result);
+    return result;
 }
 
 } // namespace insremque::internal::sys

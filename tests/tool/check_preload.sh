@@ -225,12 +225,24 @@ run)
     # A file of this script's, open on descriptor 9, stands for the count.
     printf '\0\0\0\0' >count && exec 9<>count
     file=9:$(stat -c '%d:%i' count)
-    for value in junk "0:1:$file" "256:1:$file" 9:1:1023:1:1 9:x:0:0:0; do
+    for value in junk "0:1:$file" "256:1:$file" 9:x:0:0:0; do
         LD_PRELOAD=$preloaded INSREMQUE_CHECK_KEEP_GOING=1 INSREMQUE_CHECK_ERROR_EXITCODE=$value \
             run foreign "$standin"
         exits 0
         has foreign.err "^$pid"'insremque: INSREMQUE_CHECK_ERROR_EXITCODE='"$value"' is not what insremque-check set; the exit status is the program.s own$'
     done
+    # A count that is open nowhere (this process's, its parent's, the
+    # run's first process's): the status all the same for the process's
+    # own refusal, and its first report says so.
+    LD_PRELOAD=$preloaded INSREMQUE_CHECK_KEEP_GOING=1 INSREMQUE_CHECK_ERROR_EXITCODE=9:1:1023:1:1 \
+        run lost-count "$standin"
+    exits 9
+    has lost-count.err "^$pid"'insremque: the run.s count of refusals is not open in this process; only this process.s exit status tells of them$'
+    lacks lost-count.err 'INSREMQUE_CHECK_ERROR_EXITCODE'
+    LD_PRELOAD=$preloaded INSREMQUE_CHECK_KEEP_GOING=1 INSREMQUE_CHECK_ERROR_EXITCODE=9:1:1023:1:1 \
+        run lost-count-quiet "$standin" --no-insert
+    exits 0
+    want "lost-count-quiet's errors" "" "$(grep -v 'calls checked, 0 refused$' lost-count-quiet.err)"
     # The bounds themselves are statuses.
     for code in 1 255; do
         LD_PRELOAD=$preloaded INSREMQUE_CHECK_KEEP_GOING=1 \
