@@ -18,7 +18,9 @@
 #define INSREMQUE_TEXT(n) INSREMQUE_TEXT_(n)
 #define INSREMQUE_TEXT_(n) #n
 // The log that insremque-check opened, handed to every process of the
-// program as "FD:DEV:INO": the descriptor, and the file that it must be.
+// program as "FD:DEV:INO:PID": the descriptor, the file that it must be,
+// and the run's first process, which holds it ("FD:DEV:INO" where it
+// comes from elsewhere).
 #define INSREMQUE_ENV_LOG_FD "INSREMQUE_CHECK_LOG_FD"
 // --error-exitcode, handed over as "N:PID:FD:DEV:INO": the status, the
 // run's first process (the command's own, which exec keeps), and the

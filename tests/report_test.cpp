@@ -323,7 +323,8 @@ TEST_F(Report, AdoptsTheHandedOverLog) {
     for (const std::string &value :
          {n + ":" + dev, n + ":" + dev + ":", n + ":" + dev + ":" + ino + "x",
           "x" + n + ":" + dev + ":" + ino, std::string(), n + "-" + dev + "-" + ino,
-          n + ":" + dev + ":" + plus_2_to_the_64(ino),
+          n + ":" + dev + ":" + plus_2_to_the_64(ino), n + ":" + dev + ":" + ino + ":",
+          n + ":" + dev + ":" + ino + ":1x",
           std::to_string(fd + (1LL << 32)) + ":" + dev + ":" + ino}) {
         const Outcome r =
             run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG_FD=" + value});
@@ -371,11 +372,36 @@ TEST_F(Report, AdoptsTheHandedOverLog) {
     EXPECT_MATCH(read_file(log_), one_null_refusal);
     replaced_.clear();
     closed_ = {again};
+    // With the parent's closed too: through the run's first process, which
+    // the value names (here a child of this one's that holds it).
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        close(ready[0]);
+        close(ready[1]);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char ignored;
+    ASSERT_EQ(read(ready[0], &ignored, 1), 0); // (its copy of the pipe gone: it holds the log)
+    close(ready[0]);
     close(again);
-    // And with the parent's closed too: standard error, with why.
-    const Outcome gone =
-        run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG_FD=" + handed});
-    EXPECT_MATCH(gone.err, lost + one_null_refusal);
+    ASSERT_EQ(truncate(log_.c_str(), 0), 0);
+    const Outcome held =
+        run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1",
+                      "INSREMQUE_CHECK_LOG_FD=" + handed + ":" + std::to_string(holder)});
+    EXPECT_EQ(held.err, "");
+    EXPECT_MATCH(read_file(log_), one_null_refusal);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    // And where no one has it: standard error, with why.
+    for (const std::string &value : {handed, handed + ":" + std::to_string(holder)}) {
+        const Outcome gone =
+            run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG_FD=" + value});
+        EXPECT_MATCH(gone.err, lost + one_null_refusal) << value;
+    }
     closed_.clear();
     close(fd);
 }

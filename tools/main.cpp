@@ -161,7 +161,10 @@ int main(int argc, char **argv) {
         const log_file log = open_log(args.log, here != nullptr ? here : "");
         std::free(here);
         if (!log.outcome) refuse(log.outcome);
-        environment.push_back(INSREMQUE_ENV_LOG_FD "=" + hand_over(log.fd));
+        // (And the process that holds it for the run, for the processes
+        // whose parents closed it.)
+        environment.push_back(INSREMQUE_ENV_LOG_FD "=" + hand_over(log.fd) + ":" +
+                              std::to_string(getpid()));
     }
     if (args.error_exitcode != 0) {
         // The run's count of refusals, shared by its processes: the first

@@ -102,9 +102,15 @@ bool number(const char *&p, char stop, T &out) noexcept {
 }
 
 // A file that insremque-check opened and handed over as FD:DEV:INO, at the
-// end of the value.
-bool handed_over(const char *&p, int &fd, dev_t &dev, ino_t &ino) noexcept {
-    return number(p, ':', fd) && number(p, ':', dev) && number(p, '\0', ino);
+// end of the value, or, where `holder` is given, FD:DEV:INO[:PID], with the
+// process that holds it.
+bool handed_over(const char *&p, int &fd, dev_t &dev, ino_t &ino,
+                 pid_t *holder = nullptr) noexcept {
+    if (!number(p, ':', fd) || !number(p, ':', dev)) return false;
+    const char *at = p;
+    if (number(p, '\0', ino)) return true;
+    p = at;
+    return holder != nullptr && number(p, ':', ino) && number(p, '\0', *holder);
 }
 bool is_file(int fd, dev_t dev, ino_t ino) noexcept {
     struct stat st;
@@ -151,12 +157,13 @@ void adopt_log(const char *value) noexcept {
     int fd = 0;
     dev_t dev = 0;
     ino_t ino = 0;
-    if (!handed_over(p, fd, dev, ino)) {
+    pid_t holder = 0;
+    if (!handed_over(p, fd, dev, ino, &holder)) {
         warn(INSREMQUE_ENV_LOG_FD "=", value,
              " is not the log that insremque-check opened; reports go to standard error");
         return;
     }
-    if (!is_file(fd, dev, ino)) fd = reopened(fd, dev, ino, O_WRONLY | O_APPEND, 0);
+    if (!is_file(fd, dev, ino)) fd = reopened(fd, dev, ino, O_WRONLY | O_APPEND, holder);
     if (fd < 0) {
         opts.log_lost = true;
         return;

@@ -44,18 +44,21 @@ cxx_runtime() { # the C++ runtime libraries that FILE needs
 }
 
 # What the checked archive may need, by the kind of build.  The report path
-# uses only async-signal-safe functions; the rest run when it is loaded.
-#   the report path          abort close fstat getpid open read write
-#                            __errno_location
-#   loading                  at_quick_exit environ fcntl pthread_atfork
-#   the summary at exit      fflush pthread_sigmask sigaddset sigemptyset
-#                            sigismember sigpending sigtimedwait
+# needs nothing: it makes its system calls itself, so that no call of it
+# is a cancellation point or bound lazily.  The rest runs when it is
+# loaded, or at exit.
+#   loading                  access at_quick_exit close environ fcntl fstat
+#                            getauxval getpid open pthread_atfork
+#                            __errno_location, and dup3 getppid for a log
+#                            opened again through a parent's descriptor
+#   the summary at exit      fflush getpid
 #   large-file builds        fcntl64 fstat64 open64 (the log, on i386)
+#   _FORTIFY_SOURCE          __open_2 __open64_2
 #   -fstack-protector*       __stack_chk_fail (__stack_chk_fail_local on i386)
-checked_may_need="_Fork _exit __errno_location __stack_chk_fail __stack_chk_fail_local abort access
-at_quick_exit close dup2 environ execve fcntl fcntl64 fflush fstat fstat64 getauxval getpid open open64
-memcpy memset pipe2 prctl pthread_atfork pthread_sigmask read sigaddset sigemptyset sigismember sigpending
-sigtimedwait syscall waitpid write"
+#   unoptimised builds       memcpy memset
+checked_may_need="__errno_location __open_2 __open64_2 __stack_chk_fail __stack_chk_fail_local access
+at_quick_exit close dup3 environ fcntl fcntl64 fflush fstat fstat64 getauxval getpid getppid open open64
+memcpy memset pthread_atfork"
 # It alone holds writable data: its options, the count of refusals let pass,
 # and the functions that read the options at load and sum up at exit.
 checked_may_write=".bss .data .init_array .fini_array"
