@@ -361,6 +361,13 @@ TEST_F(Report, AdoptsTheHandedOverLog) {
         run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG_FD=" + handed});
     EXPECT_EQ(reopened.err, "");
     EXPECT_MATCH(read_file(log_), one_null_refusal);
+    // The same where a lower number is free too: the log put back at its.
+    ASSERT_EQ(ftruncate(again, 0), 0);
+    closed_ = {fd, again};
+    const Outcome lower =
+        run("errno", {"INSREMQUE_CHECK_KEEP_GOING=1", "INSREMQUE_CHECK_LOG_FD=" + handed});
+    EXPECT_EQ(lower.err, "");
+    EXPECT_MATCH(read_file(log_), one_null_refusal);
     // The same where the program has another file under that number: the
     // log under one of its own.
     ASSERT_EQ(ftruncate(again, 0), 0);

@@ -18,6 +18,7 @@
 #include "options.hpp"
 #include "system.hpp"
 
+#include <algorithm>
 #include <csignal>
 
 #include <fcntl.h>
@@ -212,7 +213,7 @@ void collect(int out, long child, long long until) noexcept {
         // Woken by its lines and by its end, which closes the pipe, unless
         // another process holds a copy of its end: then every 20 ms.
         struct pollfd pfd = {out, POLLIN, 0};
-        const long slice = left < 20 ? static_cast<long>(left) : 20;
+        const long slice = static_cast<long>(std::min(left, 20LL));
         const long wait[2] = {0, slice * 1000000};
         sys::call(SYS_ppoll, open ? sys::arg(&pfd) : 0, open ? 1 : 0, sys::arg(wait), 0);
     }

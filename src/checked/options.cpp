@@ -135,6 +135,12 @@ int reopened(int fd, dev_t dev, ino_t ino, int flags, pid_t first) noexcept {
             close(got);
             continue;
         }
+        // At FD for this process's children: there already, or moved there
+        // where that is free.
+        if (got == fd) {
+            fcntl(fd, F_SETFD, 0);
+            return fd;
+        }
         if (fcntl(fd, F_GETFD) < 0) {
             dup3(got, fd, 0);
             close(got);
