@@ -109,16 +109,17 @@ preload preload_entry(const std::string &preload_dir, int elf_class, bool counti
 // result is the one value to set.
 std::string preload_value(const std::string &entry, std::vector<std::string> &environment);
 
-// The log, opened once, here, for every process of the program: an
-// absolute path whose every directory and the file itself belong to this
-// user or to root, with no link on the way that another user owns, and
-// that no other user can swap (a directory that others can write must be
-// sticky).  Created with mode 0600 where it is missing.
+// The log, opened once, here, for every process of the program: a path
+// (a relative one from the current directory) whose every directory and
+// the file itself belong to this user or to root, with no link on the way
+// that another user owns, and that no other user can swap (a directory
+// that others can write must be sticky; see trusted_path.hpp).  Created
+// with mode 0600 where it is missing.
 struct log_file {
     verdict outcome;
     int fd = -1;
 };
-log_file open_log(const std::string &path, const std::string &cwd);
+log_file open_log(const std::string &path);
 
 } // namespace insremque::check
 

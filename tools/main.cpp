@@ -157,9 +157,7 @@ int main(int argc, char **argv) {
         environment.push_back(var);
     }
     if (args.has_log) {
-        char *here = getcwd(nullptr, 0);
-        const log_file log = open_log(args.log, here != nullptr ? here : "");
-        std::free(here);
+        const log_file log = open_log(args.log);
         if (!log.outcome) refuse(log.outcome);
         // (And the process that holds it for the run, for the processes
         // whose parents closed it.)

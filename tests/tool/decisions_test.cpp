@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: MIT
 // insremque-check's decisions, one rule a row: the command line, finding
 // the program, the #! and ELF examination, the checked library's links,
-// LD_PRELOAD and the log.  Fixtures are small files made in a private
+// LD_PRELOAD, the log, and the rule by which the stack helper opens debug
+// files.  Fixtures are small files made in a private
 // directory: ELF headers written by hand, scripts, FIFOs, links.  Rows
 // that need another user's files run as root only, and are skipped with the
 // reason otherwise.  Nothing here runs a program.
 #include "decisions.hpp"
+#include "trusted_path.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +30,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -733,7 +737,7 @@ TEST(Examination, FilesPastTwoGiB) {
     EXPECT_EQ(examine("p", big).outcome.status, ok);
     const std::string log = fixtures().write("logs/big.log", "", 0600);
     ASSERT_EQ(truncate(log.c_str(), off_t{3} << 30), 0);
-    const log_file l = open_log(log, "/");
+    const log_file l = open_log(log);
     EXPECT_EQ(l.outcome.status, ok) << l.outcome.message;
     close(l.fd);
 }
@@ -1004,9 +1008,25 @@ INSTANTIATE_TEST_SUITE_P(Table, UserPreload, ::testing::ValuesIn(kPreloadValues)
 
 struct Log {
     const char *name;
-    const char *path; // with @ for the scratch directory
+    const char *path; // with @ for the scratch directory, here and below
     int status;
     const char *message;
+    const char *cwd = "@/logs"; // the directory that it runs in
+};
+
+// Runs in another directory while it lives.
+class InDirectory {
+public:
+    explicit InDirectory(const std::string &dir) : back_(open(".", O_PATH | O_DIRECTORY)) {
+        if (back_ < 0 || chdir(dir.c_str()) != 0) std::abort();
+    }
+    ~InDirectory() {
+        if (fchdir(back_) != 0) std::abort();
+        close(back_);
+    }
+
+private:
+    int back_;
 };
 
 class LogFile : public ::testing::TestWithParam<Log> {};
@@ -1033,14 +1053,25 @@ const Log kLogs[] = {
     {"a name that ends in two dots", "@/logs/..", log_unusable, "it names a directory"},
     {"in a file", "@/logs/mine.log/x.log", log_unusable, "Not a directory"},
     {"a socket", "@/logs/socket", log_unusable, "it is not a file, a FIFO or a character device"},
+    // A relative name: from the current directory itself, which must pass
+    // as a directory on the way would, and is named as getcwd names it.
+    {"a relative name in a directory", "sub/x.log", ok, "", "@"},
+    {"a relative name where others can write", "x.log", log_unusable, "cannot use the log @/open/x.log: other users can write to the directory @/open and so replace the log", "@/open"},
+    {"a relative name in a sticky directory", "x.log", ok, "", "@/sticky"},
+    {"a relative name up", "../logs/up.log", ok, "", "@/logs"},
+    {"a relative name from /", "insremque-none/x.log", log_unusable, "cannot use the log /insremque-none/x.log: No such file or directory", "/"},
 };
 // clang-format on
 
 TEST_P(LogFile, Open) {
     const Log &c = GetParam();
-    const log_file l = open_log(expand(c.path), fixtures().path("logs"));
+    log_file l;
+    {
+        const InDirectory in(expand(c.cwd));
+        l = open_log(expand(c.path));
+    }
     EXPECT_EQ(l.outcome.status, c.status) << l.outcome.message;
-    EXPECT_NE(l.outcome.message.find(c.message), std::string::npos) << l.outcome.message;
+    EXPECT_NE(l.outcome.message.find(expand(c.message)), std::string::npos) << l.outcome.message;
     if (c.status == ok) {
         struct stat st;
         ASSERT_EQ(fstat(l.fd, &st), 0);
@@ -1055,6 +1086,28 @@ TEST_P(LogFile, Open) {
 
 INSTANTIATE_TEST_SUITE_P(Table, LogFile, ::testing::ValuesIn(kLogs), row_name<Log>);
 
+// A relative name where the current directory was removed: never made
+// elsewhere (in /, say), and named as given, since getcwd cannot name it.
+TEST(LogFile, InARemovedDirectory) {
+    const std::string gone = fixtures().path("gone");
+    ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
+    log_file plain, below;
+    {
+        const InDirectory in(gone);
+        ASSERT_EQ(rmdir(gone.c_str()), 0);
+        plain = open_log("gone.log");
+        below = open_log("sub/gone.log");
+    }
+    EXPECT_EQ(plain.outcome.status, log_unusable);
+    EXPECT_EQ(plain.outcome.message,
+              "cannot use the log ./gone.log: the directory that would hold it has been removed");
+    EXPECT_EQ(below.outcome.status, log_unusable);
+    EXPECT_EQ(below.outcome.message,
+              std::string("cannot use the log ./sub/gone.log: ") + std::strerror(ENOENT));
+    struct stat st;
+    EXPECT_NE(stat("/gone.log", &st), 0) << "made in /";
+}
+
 // A command started with standard input closed gets descriptor 0 for a
 // directory on the way or for the log itself (which of them, by the
 // path's depth: so a log at two depths).
@@ -1062,8 +1115,8 @@ TEST(LogFile, WithStandardInputClosed) {
     ASSERT_EQ(mkdir(fixtures().path("logs/sub").c_str(), 0755), 0);
     StandardInputClosed no_stdin;
     ASSERT_TRUE(no_stdin.closed());
-    const log_file a = open_log(fixtures().path("logs/stdin.log"), "/");
-    const log_file b = open_log(fixtures().path("logs/sub/stdin.log"), "/");
+    const log_file a = open_log(fixtures().path("logs/stdin.log"));
+    const log_file b = open_log(fixtures().path("logs/sub/stdin.log"));
     no_stdin.restore();
     EXPECT_EQ(a.outcome.status, ok) << a.outcome.message;
     EXPECT_EQ(b.outcome.status, ok) << b.outcome.message;
@@ -1078,7 +1131,7 @@ TEST(LogFile, AFifoWithAReader) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    const log_file l = open_log(fifo, "/");
+    const log_file l = open_log(fifo);
     EXPECT_EQ(l.outcome.status, ok) << l.outcome.message;
     close(l.fd);
     close(reader);
@@ -1089,7 +1142,7 @@ TEST(LogFile, AnotherUsersFilesAndLinks) {
     if (!root()) SKIP_BECAUSE("another user's files need root to make");
     const std::string theirs = fixtures().write("logs/theirs.log", "");
     ASSERT_EQ(chown(theirs.c_str(), nobody(), static_cast<gid_t>(-1)), 0);
-    log_file l = open_log(theirs, "/");
+    log_file l = open_log(theirs);
     EXPECT_EQ(l.outcome.status, log_unusable);
     EXPECT_NE(l.outcome.message.find("the file belongs to another user"), std::string::npos);
 
@@ -1098,7 +1151,7 @@ TEST(LogFile, AnotherUsersFilesAndLinks) {
     const std::string their_fifo = fixtures().path("logs/their-fifo");
     ASSERT_EQ(mkfifo(their_fifo.c_str(), 0600), 0);
     ASSERT_EQ(chown(their_fifo.c_str(), nobody(), static_cast<gid_t>(-1)), 0);
-    l = open_log(their_fifo, "/");
+    l = open_log(their_fifo);
     EXPECT_EQ(l.outcome.status, log_unusable);
     EXPECT_NE(l.outcome.message.find("the file belongs to another user"), std::string::npos)
         << l.outcome.message;
@@ -1106,7 +1159,7 @@ TEST(LogFile, AnotherUsersFilesAndLinks) {
     const std::string dir = fixtures().path("their-dir");
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     ASSERT_EQ(chown(dir.c_str(), nobody(), static_cast<gid_t>(-1)), 0);
-    l = open_log(dir + "/x.log", "/");
+    l = open_log(dir + "/x.log");
     EXPECT_EQ(l.outcome.status, log_unusable);
     EXPECT_NE(l.outcome.message.find("the directory " + dir + " belongs to another user"),
               std::string::npos)
@@ -1115,13 +1168,49 @@ TEST(LogFile, AnotherUsersFilesAndLinks) {
     const std::string link = fixtures().path("their-link");
     ASSERT_EQ(symlink(fixtures().path("logs").c_str(), link.c_str()), 0);
     ASSERT_EQ(lchown(link.c_str(), nobody(), static_cast<gid_t>(-1)), 0);
-    l = open_log(link + "/x.log", "/");
+    l = open_log(link + "/x.log");
     EXPECT_EQ(l.outcome.status, log_unusable);
     EXPECT_NE(l.outcome.message.find("the link " + link + " belongs to another user"),
               std::string::npos)
         << l.outcome.message;
     struct stat st;
     EXPECT_NE(stat(fixtures().path("logs/x.log").c_str(), &st), 0) << "created through the link";
+
+    // A link of one's own to their directory: the directory is theirs.
+    const std::string mine = fixtures().path("my-link-to-theirs");
+    ASSERT_EQ(symlink(dir.c_str(), mine.c_str()), 0);
+    l = open_log(mine + "/x.log");
+    EXPECT_EQ(l.outcome.status, log_unusable);
+    EXPECT_NE(l.outcome.message.find("the directory " + mine + " belongs to another user"),
+              std::string::npos)
+        << l.outcome.message;
+
+    // A sticky directory that all can write takes the log, but not a file
+    // of theirs in it; nor is a sticky directory of theirs one to trust.
+    const std::string in_sticky = fixtures().write("sticky/theirs.log", "");
+    ASSERT_EQ(chown(in_sticky.c_str(), nobody(), static_cast<gid_t>(-1)), 0);
+    l = open_log(in_sticky);
+    EXPECT_EQ(l.outcome.status, log_unusable);
+    EXPECT_NE(l.outcome.message.find("the file belongs to another user"), std::string::npos)
+        << l.outcome.message;
+    const std::string their_sticky = fixtures().path("their-sticky");
+    ASSERT_EQ(mkdir(their_sticky.c_str(), 0755), 0);
+    ASSERT_EQ(chown(their_sticky.c_str(), nobody(), static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(chmod(their_sticky.c_str(), 01777), 0);
+    l = open_log(their_sticky + "/x.log");
+    EXPECT_EQ(l.outcome.status, log_unusable);
+    EXPECT_NE(l.outcome.message.find("the directory " + their_sticky + " belongs to another user"),
+              std::string::npos)
+        << l.outcome.message;
+    // The current directory too, for a relative name.
+    {
+        const InDirectory in(their_sticky);
+        l = open_log("x.log");
+    }
+    EXPECT_EQ(l.outcome.status, log_unusable);
+    EXPECT_NE(l.outcome.message.find("the directory " + their_sticky + " belongs to another user"),
+              std::string::npos)
+        << l.outcome.message;
 }
 
 // A hostile user who swaps a path for a link after the look at it, before
@@ -1152,7 +1241,7 @@ TEST(LogFile, ALinkPutThereSince) {
                         fixtures().path("race/x.log").c_str()) != 0)
                 std::abort();
         });
-        l = open_log(fixtures().path("race/x.log"), "/");
+        l = open_log(fixtures().path("race/x.log"));
         EXPECT_TRUE(Swap::done) << "the log was not opened by openat";
     }
     EXPECT_EQ(l.outcome.status, log_unusable) << "opened through the link";
@@ -1173,7 +1262,7 @@ TEST(LogFile, ADirectoryMadeALinkSince) {
                         fixtures().path("race-dir/sub").c_str()) != 0)
                 std::abort();
         });
-        l = open_log(fixtures().path("race-dir/sub/x.log"), "/");
+        l = open_log(fixtures().path("race-dir/sub/x.log"));
         EXPECT_TRUE(Swap::done) << "the directory was not opened by openat";
     }
     EXPECT_EQ(l.outcome.status, log_unusable) << "opened through the link";
@@ -1183,10 +1272,151 @@ TEST(LogFile, ADirectoryMadeALinkSince) {
         << "made where the link leads";
 }
 
+// ---------------------------------------------------------------------------
+// The debug files that the stack helper reads, on the log's rule: only a
+// regular file, and only where no other user could have chosen it.
+
+struct Trusted {
+    const char *name;
+    const char *path; // with @ for the scratch directory
+    bool opened;
+};
+
+class TrustedFile : public ::testing::TestWithParam<Trusted> {};
+
+// clang-format off
+const Trusted kTrusted[] = {
+    {"a file of one's own", "@/debug/mine.debug", true},
+    {"in a sticky directory that others can write", "@/sticky/mine.debug", true},
+    {"through a link of one's own", "@/debug-link/mine.debug", true},
+    {"missing", "@/debug/none.debug", false},
+    {"a link", "@/debug/link.debug", false},
+    {"a FIFO, without waiting for a writer", "@/debug/fifo.debug", false},
+    {"a directory", "@/debug", false},
+    {"a device", "/dev/null", false},
+    {"in a directory that others can write", "@/open/mine.debug", false},
+    {"in a directory that its group can write", "@/group/mine.debug", false},
+};
+// clang-format on
+
+TEST_P(TrustedFile, Open) {
+    const Trusted &c = GetParam();
+    const int fd = open_trusted_file(expand(c.path));
+    EXPECT_EQ(fd >= 0, c.opened);
+    if (fd < 0) return;
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    char byte;
+    EXPECT_EQ(read(fd, &byte, 1), 1) << "not open to read";
+    close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TrustedFile, ::testing::ValuesIn(kTrusted), row_name<Trusted>);
+
+TEST(TrustedFile, AnotherUsersFiles) {
+    if (!root()) SKIP_BECAUSE("another user's files need root to make");
+    // Theirs in a directory of one's own, in a sticky one, or through a
+    // link of theirs; one's own in a directory of theirs, sticky or not,
+    // or through a link of one's own to it.
+    const std::string theirs = fixtures().write("debug/theirs.debug", "x", 0644);
+    const std::string sticky = fixtures().write("sticky/theirs.debug", "x", 0644);
+    for (const std::string &p : {theirs, sticky})
+        ASSERT_EQ(chown(p.c_str(), nobody(), static_cast<gid_t>(-1)), 0);
+    const std::string their_link = fixtures().path("their-debug-link");
+    ASSERT_EQ(symlink(fixtures().path("debug").c_str(), their_link.c_str()), 0);
+    ASSERT_EQ(lchown(their_link.c_str(), nobody(), static_cast<gid_t>(-1)), 0);
+    const std::string dir = fixtures().path("their-debug");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    fixtures().write("their-debug/mine.debug", "x", 0644);
+    ASSERT_EQ(chown(dir.c_str(), nobody(), static_cast<gid_t>(-1)), 0);
+    const std::string to_theirs = fixtures().path("my-debug-link");
+    ASSERT_EQ(symlink(dir.c_str(), to_theirs.c_str()), 0);
+    for (const std::string &p : {theirs, sticky, their_link + "/mine.debug", dir + "/mine.debug",
+                                 to_theirs + "/mine.debug"}) {
+        const int fd = open_trusted_file(p);
+        EXPECT_LT(fd, 0) << p;
+        if (fd >= 0) close(fd);
+    }
+    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+    EXPECT_LT(open_trusted_file(dir + "/mine.debug"), 0) << "a sticky directory of theirs";
+}
+
+// A FIFO is looked at, never opened: a writer that waits for a reader
+// goes on waiting (an open would let it in, as an open of a device may
+// act).
+TEST(TrustedFile, AFifoIsNotOpened) {
+    const std::string fifo = fixtures().path("debug/writer.debug");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        open(fifo.c_str(), O_WRONLY);
+        _exit(0);
+    }
+    usleep(100000); // (for the writer to wait in its open)
+    EXPECT_LT(open_trusted_file(fifo), 0);
+    usleep(100000);
+    EXPECT_EQ(waitpid(writer, nullptr, WNOHANG), 0) << "the FIFO was opened";
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+}
+
+// What is opened is what was looked at: a FIFO or a link put there since
+// is not opened (nor waited on), and, as root, nor a file of theirs.
+TEST(TrustedFile, SwappedSinceTheLook) {
+    ASSERT_EQ(mkdir(fixtures().path("swap").c_str(), 0755), 0);
+    struct Case {
+        const char *what;
+        void (*swap)();
+        bool needs_root = false; // (for a chown)
+    };
+    const Case cases[] = {
+        {"a FIFO",
+         [] {
+             if (unlink(fixtures().path("swap/x.debug").c_str()) != 0 ||
+                 mkfifo(fixtures().path("swap/x.debug").c_str(), 0644) != 0)
+                 std::abort();
+         }},
+        {"a link",
+         [] {
+             if (unlink(fixtures().path("swap/x.debug").c_str()) != 0 ||
+                 symlink(fixtures().path("debug/mine.debug").c_str(),
+                         fixtures().path("swap/x.debug").c_str()) != 0)
+                 std::abort();
+         }},
+        {"a file of another user's",
+         [] {
+             if (chown(fixtures().path("swap/x.debug").c_str(), nobody(), static_cast<gid_t>(-1)) !=
+                 0)
+                 std::abort();
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        if (c.needs_root && !root()) continue;
+        unlink(fixtures().path("swap/x.debug").c_str());
+        fixtures().write("swap/x.debug", "x", 0644);
+        int fd;
+        {
+            const Swap swap("x.debug", c.swap);
+            fd = open_trusted_file(fixtures().path("swap/x.debug"));
+            EXPECT_TRUE(Swap::done) << "not opened by openat";
+        }
+        EXPECT_LT(fd, 0) << c.what;
+        if (fd >= 0) close(fd);
+    }
+}
+
 void make_fixtures(const Scratch &s) {
-    for (const char *d :
-         {"bin", "text", "dir", "dir/prog", "here", "logs", "open", "group", "sticky"})
+    for (const char *d : {"bin", "text", "dir", "dir/prog", "here", "logs", "open", "group",
+                          "sticky", "sub", "debug"})
         if (mkdir(s.path(d).c_str(), 0755) != 0) std::abort();
+    for (const char *f :
+         {"debug/mine.debug", "sticky/mine.debug", "open/mine.debug", "group/mine.debug"})
+        s.write(f, "x", 0644);
+    if (mkfifo(s.path("debug/fifo.debug").c_str(), 0644) != 0 ||
+        symlink(s.path("debug/mine.debug").c_str(), s.path("debug/link.debug").c_str()) != 0 ||
+        symlink(s.path("debug").c_str(), s.path("debug-link").c_str()) != 0)
+        std::abort();
     chmod(s.path("open").c_str(), 0777);
     chmod(s.path("group").c_str(), 0775);
     chmod(s.path("sticky").c_str(), 01777);
@@ -1223,5 +1453,6 @@ void PrintTo(const Examine &row, std::ostream *os) { *os << row.name; }
 void PrintTo(const PreloadValue &row, std::ostream *os) { *os << row.name; }
 void PrintTo(const Log &row, std::ostream *os) { *os << row.name; }
 void PrintTo(const Privilege &row, std::ostream *os) { *os << row.name; }
+void PrintTo(const Trusted &row, std::ostream *os) { *os << row.name; }
 
 } // namespace
