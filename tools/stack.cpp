@@ -6,21 +6,22 @@
 // stack from its registers and the objects' call-frame information, and
 // writes, from the frame whose return address is CALLER (the refused
 // call's) up to CALLERS callers above it, one line a frame on standard
-// output:
+// output, a pipe that the refusing process reads:
 //
-//   ==PID==    at 0x401196: queue_push (timers.c:12)
-//   ==PID==    by 0x4011c0: schedule (timers.c:30)
+//       at 0x401196: queue_push (timers.c:12)
+//       by 0x4011c0: schedule (timers.c:30)
 //
 // innermost first, as valgrind writes them, up to main, with a line of its
-// own for each function inlined into another.  Each names the function,
-// and the file and line of the call (the return address less one), from
-// the objects' debug information or from a separate debug file
-// that their build ID names (under /usr/lib/debug/.build-id, where the
-// -dbgsym packages put them); else the object and the offset that
-// addr2line takes.  elfutils' libdwfl does the unwinding and the lookups:
-// it reads another process's stack through ptrace, so that the refusing
-// process itself only forks, execs and waits, which a signal handler may
-// do, and takes no lock that it might hold already.
+// own for each function inlined into another; the refusing process puts
+// its prefix (==PID==) before each.  Each names the function, and the
+// file and line of the call (the return address less one), from the
+// objects' debug information or from a separate debug file (see
+// debug_file.cpp); else the object and the offset that addr2line takes.
+// Each is one line, of at most 200 bytes, whatever the names and paths
+// (see stack_lines.hpp).  elfutils' libdwfl does the unwinding and the
+// lookups: it reads another process's stack through ptrace, so that the
+// refusing process itself only forks, execs and waits, which a signal
+// handler may do, and takes no lock that it might hold already.
 //
 // Not a command for users: the library runs it, with nothing in its
 // environment.  It gives up after a few seconds, so that a process that
@@ -30,8 +31,11 @@
 #include <elfutils/libdw.h>
 #include <elfutils/libdwfl.h>
 
+#include "debug_file.hpp"
+#include "stack_lines.hpp"
+
 #include <cerrno>
-#include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +44,8 @@
 
 #include <unistd.h>
 
+using namespace insremque::stack;
+
 namespace {
 
 struct walk {
@@ -47,20 +53,18 @@ struct walk {
     Dwarf_Addr caller = 0;
     int callers = 0, written = 0;
     bool started = false;
-    std::string prefix;
 };
 
-void put(const std::string &text) {
-    const std::string line = text + "\n";
+void put(const std::string &line) {
     // One write a line, as the library's own lines are written.
     while (write(1, line.data(), line.size()) < 0 && errno == EINTR) {}
 }
 
-std::string hex(Dwarf_Addr a) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%" PRIx64, static_cast<std::uint64_t>(a));
-    return text;
-}
+// A frame's function, and the file and line of its call (or the object
+// and offset).
+struct frame_text {
+    std::string function, where;
+};
 
 std::string demangled(const char *name) {
     int status = 0;
@@ -119,9 +123,9 @@ void holders(Dwarf_Die *parent, Dwarf_Addr pc, std::vector<Dwarf_Die> &out) {
 // with the line of the call of the outermost; where there is no debug
 // information, the function and the object and offset that addr2line
 // takes.
-std::vector<std::string> describe(Dwfl_Module *m, Dwarf_Addr pc, Dwarf_Addr at,
-                                  std::string &function) {
-    if (m == nullptr) return {"??? (in no object)"};
+std::vector<frame_text> describe(Dwfl_Module *m, Dwarf_Addr pc, Dwarf_Addr at,
+                                 std::string &function) {
+    if (m == nullptr) return {{"???", "in no object"}};
     const char *name = dwfl_module_addrname(m, at);
     function = name != nullptr ? demangled(name) : "???";
     Dwarf_Die unit;
@@ -132,7 +136,7 @@ std::vector<std::string> describe(Dwfl_Module *m, Dwarf_Addr pc, Dwarf_Addr at,
                            ? dwarf_linesrc(line, nullptr, nullptr)
                            : nullptr;
     if (file != nullptr) {
-        std::vector<std::string> frames;
+        std::vector<frame_text> frames;
         std::string where = std::string(file) + ":" + std::to_string(number);
         Dwarf_Files *files = nullptr;
         dwarf_getsrcfiles(&unit, &files, nullptr);
@@ -156,8 +160,7 @@ std::vector<std::string> describe(Dwfl_Module *m, Dwarf_Addr pc, Dwarf_Addr at,
             }
             if (dwarf_tag(&scopes[i]) != DW_TAG_inlined_subroutine) continue;
             const char *inlined = dwarf_diename(&scopes[i]);
-            frames.push_back(std::string(inlined != nullptr ? inlined : "???") + " (" + where +
-                             ")");
+            frames.push_back({inlined != nullptr ? inlined : "???", where});
             // Where it was inlined: the call, in the function around it.
             Dwarf_Attribute a;
             Dwarf_Word call_file = 0, call_line = 0;
@@ -169,7 +172,7 @@ std::vector<std::string> describe(Dwfl_Module *m, Dwarf_Addr pc, Dwarf_Addr at,
             dwarf_formudata(dwarf_attr(&scopes[i], DW_AT_call_line, &a), &call_line);
             where = std::string(called != nullptr ? called : "?") + ":" + std::to_string(call_line);
         }
-        frames.push_back(function + " (" + where + ")");
+        frames.push_back({function, where});
         return frames;
     }
     const char *object =
@@ -179,7 +182,7 @@ std::vector<std::string> describe(Dwfl_Module *m, Dwarf_Addr pc, Dwarf_Addr at,
     // module dwfl reports with no bias).
     GElf_Addr elf_bias = 0;
     dwfl_module_getelf(m, &elf_bias);
-    return {function + " (" + (object != nullptr ? object : "?") + "+" + hex(pc - elf_bias) + ")"};
+    return {{function, std::string(object != nullptr ? object : "?") + "+" + hex(pc - elf_bias)}};
 }
 
 int frame(Dwfl_Frame *f, void *arg) {
@@ -195,8 +198,8 @@ int frame(Dwfl_Frame *f, void *arg) {
     // before it.
     const Dwarf_Addr at = activation ? pc : pc - 1;
     std::string function;
-    for (const std::string &what : describe(dwfl_addrmodule(w.dwfl, at), pc, at, function)) {
-        put(w.prefix + (w.written == 0 ? "    at " : "    by ") + hex(pc) + ": " + what);
+    for (const frame_text &t : describe(dwfl_addrmodule(w.dwfl, at), pc, at, function)) {
+        put(frame_line(w.written == 0 ? "at" : "by", pc, t.function, t.where));
         if (++w.written > w.callers) return DWARF_CB_ABORT;
     }
     return function == "main" ? DWARF_CB_ABORT : DWARF_CB_OK;
@@ -208,9 +211,44 @@ int usage() {
     return 2;
 }
 
+// Why a step failed: libdwfl's own error, or, where it has none, the
+// system's for `error`, the step's errno.
+std::string reason(int error) {
+    const int code = dwfl_errno();
+    errno = error; // (the text of libdwfl's DWFL_E_ERRNO)
+    return code != 0 ? dwfl_errmsg(code) : std::strerror(error);
+}
+
+// The thread's frames, written; "" where it could be walked, else why not.
+std::string unwind(walk &w, pid_t pid, pid_t tid) {
+    if (w.dwfl == nullptr) return reason(errno);
+    // (Each step from no error of libdwfl's, so that one that it left
+    // behind and went on from is not taken for the step's.)
+    dwfl_errno();
+    // /proc/PID/maps: an errno, or -1 for an error of libdwfl's.
+    int r = dwfl_linux_proc_report(w.dwfl, pid);
+    if (r == 0 && dwfl_report_end(w.dwfl, nullptr, nullptr) != 0) r = -1;
+    if (r != 0) return reason(r > 0 ? r : errno);
+    // /proc/PID/task and the process's ELF image: likewise.
+    r = dwfl_linux_proc_attach(w.dwfl, pid, false);
+    if (r != 0) return reason(r > 0 ? r : errno);
+    // The ptrace attach, the registers and the frames up to the call site.
+    errno = 0;
+    dwfl_errno();
+    // (-1: an error before the walk reached the call site; once there, the
+    // end of the walk is no error.)
+    if (dwfl_getthread_frames(w.dwfl, tid, frame, &w) == -1 && w.written == 0) return reason(errno);
+    return "";
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    // The time limit, whatever the refusing process had blocked or ignored.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    std::signal(SIGALRM, SIG_DFL);
     alarm(5);
     if (argc != 5) return usage();
     const pid_t pid = static_cast<pid_t>(std::atol(argv[1]));
@@ -218,22 +256,15 @@ int main(int argc, char **argv) {
     walk w;
     w.caller = std::strtoull(argv[3], nullptr, 16);
     w.callers = std::atoi(argv[4]);
-    w.prefix = "==" + std::to_string(pid) + "==";
-    static char *debuginfo_path = nullptr; // the default: /usr/lib/debug
-    static const Dwfl_Callbacks callbacks = {dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo,
-                                             nullptr, &debuginfo_path};
+    static const Dwfl_Callbacks callbacks = {dwfl_linux_proc_find_elf, find_debuginfo, nullptr,
+                                             nullptr};
     w.dwfl = dwfl_begin(&callbacks);
-    const bool attached = w.dwfl != nullptr && dwfl_linux_proc_report(w.dwfl, pid) == 0 &&
-                          dwfl_report_end(w.dwfl, nullptr, nullptr) == 0 &&
-                          dwfl_linux_proc_attach(w.dwfl, pid, false) == 0;
-    // -1: an error before the walk reached the call site (the thread
-    // cannot be traced, say, or its frames cannot be unwound).
-    const int walked = attached ? dwfl_getthread_frames(w.dwfl, tid, frame, &w) : -1;
-    if (w.written == 0)
-        put(w.prefix + "    (no callers: " +
-            (walked == -1 ? std::string("cannot unwind the thread: ") + dwfl_errmsg(-1)
-                          : "the call site is not on the thread's stack") +
-            ")");
+    const std::string why = unwind(w, pid, tid);
+    if (!why.empty()) {
+        put(no_callers_line("cannot unwind the thread: " + why));
+    } else if (w.written == 0) {
+        put(no_callers_line("the call site is not on the thread's stack"));
+    }
     dwfl_end(w.dwfl);
     return 0;
 }
