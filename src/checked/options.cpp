@@ -101,16 +101,10 @@ bool number(const char *&p, char stop, T &out) noexcept {
     return digits > 0 && fits && static_cast<unsigned long long>(out) == v && *p++ == stop;
 }
 
-// A file that insremque-check opened and handed over as FD:DEV:INO, at the
-// end of the value, or, where `holder` is given, FD:DEV:INO[:PID], with the
-// process that holds it.
-bool handed_over(const char *&p, int &fd, dev_t &dev, ino_t &ino,
-                 pid_t *holder = nullptr) noexcept {
-    if (!number(p, ':', fd) || !number(p, ':', dev)) return false;
-    const char *at = p;
-    if (number(p, '\0', ino)) return true;
-    p = at;
-    return holder != nullptr && number(p, ':', ino) && number(p, '\0', *holder);
+// A file that insremque-check opened and handed over as FD:DEV:INO, up to
+// `stop`.
+bool handed_over(const char *&p, int &fd, dev_t &dev, ino_t &ino, char stop = '\0') noexcept {
+    return number(p, ':', fd) && number(p, ':', dev) && number(p, stop, ino);
 }
 bool is_file(int fd, dev_t dev, ino_t ino) noexcept {
     struct stat st;
@@ -164,7 +158,10 @@ void adopt_log(const char *value) noexcept {
     dev_t dev = 0;
     ino_t ino = 0;
     pid_t holder = 0;
-    if (!handed_over(p, fd, dev, ino, &holder)) {
+    // FD:DEV:INO:PID, with the process that holds it, or FD:DEV:INO.
+    const bool held = handed_over(p, fd, dev, ino, ':') && number(p, '\0', holder);
+    p = value;
+    if (!held && !handed_over(p, fd, dev, ino)) {
         warn(INSREMQUE_ENV_LOG_FD "=", value,
              " is not the log that insremque-check opened; reports go to standard error");
         return;
