@@ -46,9 +46,10 @@ if test_case threads; then
         want "threads-$n: reports" $n "$(grep -c "$report" threads-$n.err)"
         want "threads-$n: call sites" $n "$(grep -c "$site" threads-$n.err)"
         has threads-$n.err "$(summary $n)"
-        # A report's lines, from its own to main, in one piece.
-        awk -v r="remque: corrupted" '/remque: corrupted/ { if (open) bad = 1; open = 1; next }
-             / by .*: main / { open = 0 } END { exit bad || open }' threads-$n.err ||
+        # A report's lines in one piece: each report followed by its call
+        # site, and its chain by nothing of another report's.
+        awk '/remque: corrupted/ { if (open) bad = 1; open = 1; next }
+             open && / at 0x/ { open = 0 } END { exit bad || open }' threads-$n.err ||
             fail "threads-$n: the reports' lines are mixed: $(cat threads-$n.err)"
         run threads-abort-$n timeout 60 "$check" "$probe" threads $n
         exits 134
