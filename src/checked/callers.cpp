@@ -18,7 +18,6 @@
 #include "options.hpp"
 #include "system.hpp"
 
-#include <algorithm>
 #include <csignal>
 
 #include <fcntl.h>
@@ -202,8 +201,7 @@ void collect(int out, long child, long long until) noexcept {
         const long reaped = sys::call(SYS_wait4, child, sys::arg(&status), WNOHANG | __WALL, 0);
         // (ECHILD: a handler of the program's reaped it.)
         if (reaped == child || reaped == -10) break;
-        const long long left = until - now_ms();
-        if (left <= 0) {
+        if (now_ms() >= until) {
             sys::call(SYS_kill, -child, SIGKILL);
             sys::call(SYS_kill, child, SIGKILL);
             sys::call(SYS_wait4, child, 0, __WALL, 0);
@@ -211,10 +209,10 @@ void collect(int out, long child, long long until) noexcept {
             break;
         }
         // Woken by its lines and by its end, which closes the pipe, unless
-        // another process holds a copy of its end: then every 20 ms.
+        // another process holds a copy of its end: then every 20 ms (the
+        // limit is kept to within that).
         struct pollfd pfd = {out, POLLIN, 0};
-        const long slice = static_cast<long>(std::min(left, 20LL));
-        const long wait[2] = {0, slice * 1000000};
+        const long wait[2] = {0, 20 * 1000000};
         sys::call(SYS_ppoll, open ? sys::arg(&pfd) : 0, open ? 1 : 0, sys::arg(wait), 0);
     }
     drain();
@@ -255,7 +253,8 @@ void write_callers(std::uintptr_t caller, bool lock_held) noexcept {
     long made = sys::call(SYS_pipe2, sys::arg(gate), O_CLOEXEC);
     if (made == 0) made = sys::call(SYS_pipe2, sys::arg(out), O_CLOEXEC);
     if (made != 0) {
-        for (const int fd : {gate[0], gate[1], out[0], out[1]}) sys::close(fd);
+        const int opened[] = {gate[0], gate[1], out[0], out[1]};
+        for (const int fd : opened) sys::close(fd);
         no_callers("cannot start insremque-stack", made);
         return;
     }

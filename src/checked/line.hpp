@@ -10,7 +10,6 @@
 #include "../attributes.hpp"
 #include "system.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -38,21 +37,20 @@ struct line {
     }
     // Text from outside (a program's name, a helper's line), with every
     // control character written as '?', so that it can neither end the
-    // line nor forge another.  `keep`: the room to leave for what follows
-    // (a verdict's ending words).  Text that does not fit gives up its
-    // end, with "..." in its place, rather than the line's.
+    // line nor forge another.  `keep` (less than a line): the room to
+    // leave for what follows (a verdict's ending words).  Text that does
+    // not fit gives up its end, with "..." in its place, rather than the
+    // line's.
     void add_printable(const char *s, std::size_t keep = 0) noexcept {
         // (What a line holds before its newline.)
-        constexpr std::size_t limit = sizeof text - 2;
-        const std::size_t start = size, free = limit - std::min(size, limit),
-                          end = size + free - std::min(keep, free);
+        const std::size_t end = sizeof text - 2 - keep;
         for (; *s != '\0' && size < end; ++s) {
             const auto c = static_cast<unsigned char>(*s);
             text[size++] = c < 0x20 || c == 0x7f ? '?' : *s;
         }
         text[size] = '\0';
         if (*s != '\0') {
-            size -= std::min<std::size_t>(3, size - start);
+            size = end - 3;
             add("...");
         }
     }
