@@ -27,6 +27,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -202,6 +203,87 @@ bool hostile(const std::string &scenario) {
         dup2(err, 2);
         close(err);
         waitpid(reader, nullptr, 0);
+    } else if (scenario == "traced") { // a tracer of its own already (seized: no stop)
+        const pid_t traced = getpid();
+        int ready[2];
+        if (pipe(ready) != 0) return false;
+        const pid_t tracer = fork();
+        if (tracer == 0) {
+            int status;
+            if (ptrace(PTRACE_SEIZE, traced, 0, 0) != 0 || write(ready[1], "", 1) != 1) _exit(1);
+            while (waitpid(traced, &status, __WALL) == traced && WIFSTOPPED(status))
+                ptrace(PTRACE_CONT, traced, 0, status >> 16 != 0 ? 0 : WSTOPSIG(status));
+            _exit(0);
+        }
+        char c;
+        if (read(ready[0], &c, 1) != 1) return false;
+        remque(nullptr);
+    } else if (scenario == "nonblocking") { // standard error full, non-blocking, drained late
+        int p[2];
+        const int err = dup(2);
+        if (err < 0 || pipe(p) != 0) return false;
+        static char filling[4096];
+        std::size_t filled = 0;
+        fcntl(p[1], F_SETFL, O_NONBLOCK);
+        for (ssize_t n; (n = write(p[1], filling, sizeof filling)) > 0;)
+            filled += static_cast<std::size_t>(n);
+        const pid_t reader = fork();
+        if (reader == 0) {
+            close(p[1]);
+            usleep(300000);
+            char buffer[4096];
+            for (ssize_t n; (n = read(p[0], buffer, sizeof buffer)) > 0;) {
+                const std::size_t got = static_cast<std::size_t>(n);
+                const std::size_t skip = got < filled ? got : filled;
+                filled -= skip;
+                if (write(err, buffer + skip, got - skip) < 0) _exit(1);
+            }
+            _exit(0);
+        }
+        close(p[0]);
+        dup2(p[1], 2);
+        close(p[1]);
+        remque(nullptr);
+        dup2(err, 2);
+        close(err);
+        waitpid(reader, nullptr, 0);
+    } else if (scenario == "nested") { // a fault handler's report inside the report
+        struct sigaction on {};
+        on.sa_handler = [](int) { remque(nullptr); };
+        sigaction(SIGSEGV, &on, nullptr);
+        remque(nullptr);
+    } else if (scenario == "many") { // more reports at once than one wait takes
+        constexpr int n = 40;
+        static pthread_barrier_t start;
+        pthread_barrier_init(&start, nullptr, n);
+        pthread_t t[n];
+        for (pthread_t &each : t)
+            pthread_create(
+                &each, nullptr,
+                [](void *) -> void * {
+                    pthread_barrier_wait(&start);
+                    remque(nullptr);
+                    return nullptr;
+                },
+                nullptr);
+        for (pthread_t each : t) pthread_join(each, nullptr);
+    } else if (scenario == "vfork-report") { // a vfork while another thread reports
+        pthread_t t;
+        pthread_create(
+            &t, nullptr,
+            [](void *) -> void * {
+                remque(nullptr);
+                return nullptr;
+            },
+            nullptr);
+        usleep(100000);
+        const pid_t child = vfork();
+        if (child == 0) {
+            remque(nullptr);
+            _exit(0);
+        }
+        waitpid(child, nullptr, 0);
+        pthread_join(t, nullptr);
     } else if (scenario == "vfork") { // a vfork child's refusal, and its quick_exit
         const pid_t child = vfork();
         if (child == 0) {

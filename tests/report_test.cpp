@@ -671,6 +671,19 @@ TEST_F(Report, EndsAndSaysWhyWhateverTheProgramDoes) {
         // wait for the lock that its copy of the thread held.  (The two
         // processes' lines may come in any order.)
         {"forked", slow, "", "child 0\n"},
+        // A tracer already: no helper, which it would take for a thread
+        // or a fork of the program's.
+        {"traced", helper,
+         why("the thread is traced already \\(by a debugger, say\\)") + one_refused, ""},
+        // Standard error full and non-blocking: waited for, as a blocking
+        // write would wait.
+        {"nonblocking", helper, "", ""},
+        // A fault handler's report in the middle of the report: at once,
+        // without callers.
+        {"nested", script("faulting", "kill -SEGV $1\nsleep 0.2\necho \"helper $*\"\n"),
+         report + why("a report of this thread's was under way") +
+             "==[0-9]+==helper [^\n]*\n" PID "insremque: refused calls in process [0-9]+: 2\n",
+         ""},
         // A vfork child's refusal is its own, not its parent's to count.
         {"vfork", helper, named, "child [0-9]+\n"},
         {"sigpipe", helper, "", "survived\n"},
@@ -708,6 +721,19 @@ TEST_F(Report, EndsAndSaysWhyWhateverTheProgramDoes) {
                                "time)\n"),
               std::string::npos)
         << blocked.err;
+    // More at once than one wait takes (40 of 0.25 s): each waits for as
+    // long as the lock changes hands, and all have their callers.
+    const Outcome many =
+        run("many", {script("quarter", "sleep 0.25\necho \"helper $*\"\n"), going});
+    EXPECT_EQ(std::count(many.err.begin(), many.err.end(), '\n'), 81) << many.err;
+    EXPECT_EQ(many.err.find("no callers"), std::string::npos) << many.err;
+    // A vfork child while another thread of its parent's reports: it waits
+    // for that report, whose lock it shares, and the two stay apart.
+    const Outcome vforked = run("vfork-report", {slow, going});
+    EXPECT_MATCH(vforked.err, named + named + one_refused);
+    // Standard error full and non-blocking, as above: the whole report.
+    const Outcome nonblocking = run("nonblocking", {helper, going});
+    EXPECT_MATCH(nonblocking.err, named + one_refused);
     // Before the library's constructor: the options read then.
     const Outcome early = run("none", {helper, going, "REPORT_CHILD_EARLY=1"});
     EXPECT_MATCH(early.err, named + one_refused);

@@ -52,7 +52,7 @@ bool find_object(std::uintptr_t address, mapped_object &o) noexcept {
     const long opened = sys::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (opened < 0) return false; // GCOVR_EXCL_LINE: no /proc
     const int fd = static_cast<int>(opened);
-    char chunk[512], text[sizeof o.path];
+    char chunk[128], text[sizeof o.path];
     std::size_t used = 0, at = 0, got = 0;
     bool cut = false, found = false; // cut: the line is longer than `text`
     o.base = 0;

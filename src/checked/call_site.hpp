@@ -15,7 +15,9 @@ namespace insremque::internal {
 
 // The mapped object that holds an address: its path, and where it starts.
 struct mapped_object {
-    char path[1024];
+    // (Room for what a report line shows of it, and the library's own
+    // path: on the refusal path, which may run on a small signal stack.)
+    char path[512];
     std::size_t length;
     std::uintptr_t base;
 };

@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 namespace insremque::internal {
@@ -72,6 +73,33 @@ void no_callers(const char *why, long error = 0, const char *path = nullptr) noe
     write_report(l);
 }
 
+// Whether a tracer holds this thread: TracerPid in its status, read in
+// chunks that may cut the line anywhere.
+bool traced() noexcept {
+    const long fd = sys::open("/proc/thread-self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false; // GCOVR_EXCL_BR_LINE: /proc is there, as cannot_trace found
+    static constexpr char field[] = "\nTracerPid:\t";
+    std::size_t matched = 1; // (the file's start is a line's)
+    bool traced = false, in_value = false;
+    char chunk[64];
+    for (long n; !traced && (n = sys::read(static_cast<int>(fd), chunk, sizeof chunk)) > 0;) {
+        for (long i = 0; i < n && !traced; ++i) {
+            const char c = chunk[i];
+            if (in_value) {
+                traced = c != '0';
+                in_value = false;
+                matched = 0;
+            } else if (c == field[matched]) {
+                in_value = ++matched == sizeof field - 1;
+            } else {
+                matched = c == '\n' ? 1 : 0;
+            }
+        }
+    }
+    sys::close(static_cast<int>(fd));
+    return traced;
+}
+
 // Why the helper could not trace this thread, where that is known before
 // it starts; null where it may.
 const char *cannot_trace() noexcept {
@@ -89,6 +117,8 @@ const char *cannot_trace() noexcept {
     for (long i = 0; i < n; ++i) pid = pid * 10 + static_cast<unsigned long>(self[i] - '0');
     if (pid != static_cast<unsigned long>(sys::getpid()))
         return "/proc belongs to another PID namespace";
+    // A thread that a tracer holds (a debugger, strace) can have no other.
+    if (traced()) return "the thread is traced already (by a debugger, say)";
     // A process that changed its user or group may be traced by root alone.
     if (sys::call(SYS_prctl, PR_GET_DUMPABLE) == 0 && sys::call(SYS_geteuid) != 0)
         return "the process is not dumpable (it changed its user or group)";
@@ -106,8 +136,9 @@ void close_from(int first, int end) noexcept {
 }
 
 // The helper's side of the fork: descriptors, signals and group set up,
-// then the exec, once the parent has made it its tracer.  System calls
-// alone: this is a copy of a process that may be in any state.
+// then, once the parent has made this process its tracer, the helper as a
+// child of its own, which it waits for.  System calls alone: this is a
+// copy of a process that may be in any state.
 [[noreturn]] void start_helper(int gate, int out, long parent, char *const *argv) noexcept {
     // None of the program's descriptors (another's pipe would wait for the
     // helper), closed first, so that there is room to move the two ends
@@ -136,15 +167,49 @@ void close_from(int first, int end) noexcept {
     sys::call(SYS_setpgid, 0, 0);
     sys::call(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
     char go = 0;
-    if (sys::call(SYS_getppid) == parent && sys::read(0, &go, 1) == 1) {
+    if (sys::call(SYS_getppid) != parent || sys::read(0, &go, 1) != 1)
+        for (;;) sys::call(SYS_exit_group, 127);
+    // The helper, a child of this one's: this one never execs, so that it
+    // keeps its lack of an exit signal (exec gives a process SIGCHLD), and
+    // the program neither hears of it nor reaps it with waitpid(-1).
+    const long self = sys::getpid();
+    const long helper = sys::call(SYS_clone, SIGCHLD, 0, 0, 0);
+    if (helper == 0) {
+        sys::call(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
+        if (sys::call(SYS_getppid) != self)
+            for (;;) sys::call(SYS_exit_group, 127);
+        // What it reads and unwinds may take more than the program allowed
+        // itself: the soft limits up to the hard ones.
+        const int limits[] = {RLIMIT_STACK, RLIMIT_DATA, RLIMIT_AS};
+        for (const int limit : limits) {
+            unsigned long long now[2] = {0, 0};
+            if (sys::call(SYS_prlimit64, 0, limit, 0, sys::arg(now)) == 0) {
+                now[0] = now[1];
+                sys::call(SYS_prlimit64, 0, limit, sys::arg(now), 0);
+            }
+        }
         char *const envp[] = {nullptr};
         const long error =
             sys::call(SYS_execve, sys::arg(opts.stack_helper), sys::arg(argv), sys::arg(envp));
         line l;
         no_callers_line(l, "cannot run", opts.stack_helper, error);
         write_line(1, l);
+        for (;;) sys::call(SYS_exit_group, 127);
     }
-    for (;;) sys::call(SYS_exit_group, 127);
+    if (helper < 0) {
+        line l;
+        no_callers_line(l, "cannot start insremque-stack", nullptr, helper);
+        write_line(1, l);
+        for (;;) sys::call(SYS_exit_group, 127);
+    }
+    // (Its copies of the pipes are the helper's alone now, so that the
+    // helper's end closes the one that the parent reads.)
+    for (int fd = 0; fd < 3; ++fd) sys::close(fd);
+    // Its end, as this one's: a signal's number above 128.
+    int status = 0;
+    sys::call(SYS_wait4, helper, sys::arg(&status), 0, 0);
+    const int code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    for (;;) sys::call(SYS_exit_group, code);
 }
 // GCOVR_EXCL_STOP
 
@@ -187,7 +252,7 @@ void collect(int out, long child, long long until) noexcept {
     lines_read lines;
     bool open = true, late = false;
     int status = 0;
-    char chunk[256];
+    char chunk[128];
     // Everything there is to read now; the pipe stays open while the
     // helper may write more (EAGAIN).
     auto drain = [&]() noexcept {
@@ -196,11 +261,16 @@ void collect(int out, long child, long long until) noexcept {
             lines.take(chunk, static_cast<std::size_t>(n));
         open = open && n == -11;
     };
+    bool reaped_elsewhere = false;
     for (;;) {
         drain();
         const long reaped = sys::call(SYS_wait4, child, sys::arg(&status), WNOHANG | __WALL, 0);
-        // (ECHILD: a handler of the program's reaped it.)
-        if (reaped == child || reaped == -10) break;
+        if (reaped == child) break;
+        // (ECHILD: a thread of the program's that waits for any child with
+        // __WALL reaped it; the helper's end of the pipe says when it is
+        // done.)
+        reaped_elsewhere = reaped_elsewhere || reaped == -10;
+        if (reaped_elsewhere && !open) break;
         if (now_ms() >= until) {
             sys::call(SYS_kill, -child, SIGKILL);
             sys::call(SYS_kill, child, SIGKILL);
@@ -220,7 +290,7 @@ void collect(int out, long child, long long until) noexcept {
     if (late) {
         no_callers("insremque-stack did not finish within " INSREMQUE_TEXT(
             INSREMQUE_STACK_TIME_LIMIT) " s");
-    } else if (lines.written == 0 && WIFSIGNALED(status)) {
+    } else if (lines.written == 0 && WIFEXITED(status) && WEXITSTATUS(status) > 128) {
         no_callers("insremque-stack was killed by a signal");
     } else if (lines.written == 0) {
         no_callers("insremque-stack wrote nothing");
@@ -229,15 +299,15 @@ void collect(int out, long child, long long until) noexcept {
 
 } // namespace
 
-void write_callers(std::uintptr_t caller, bool lock_held) noexcept {
+void write_callers(std::uintptr_t caller, const char *why_not) noexcept {
     // (None is looked for when opts.callers is 0.)
     if (opts.stack_helper[0] == '\0') return;
     if (opts.stack_helper_error != 0) {
         no_callers("cannot run", opts.stack_helper_error, opts.stack_helper);
         return;
     }
-    if (!lock_held) {
-        no_callers("another report of this process's did not end in time");
+    if (why_not != nullptr) {
+        no_callers(why_not);
         return;
     }
     if (const char *why = cannot_trace()) {

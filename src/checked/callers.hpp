@@ -19,13 +19,14 @@ namespace insremque::internal {
 // forks, execs, waits and reads, by system calls alone, so that a refusal
 // made in a signal handler that interrupted malloc or the loader neither
 // allocates nor waits for a lock, and none of it is a cancellation point.
-// `lock_held`: whether this report holds the report lock (guard.hpp),
-// without which no helper is started.  Writes nothing where there is no
+// `why_not`: null where this report holds the report lock (guard.hpp),
+// else why not, and no helper is started.  Writes nothing where there is no
 // helper, or opts.callers is 0.
-void write_callers(std::uintptr_t caller, bool lock_held) noexcept;
+void write_callers(std::uintptr_t caller, const char *why_not) noexcept;
 
 // How long the helper may take, in seconds, before it is killed; and how
-// long a report waits for another thread's to end, in milliseconds.
+// long a report waits for another thread's to end, in milliseconds (from
+// the last time that the lock changed hands).
 #define INSREMQUE_STACK_TIME_LIMIT 6
 inline constexpr long long report_wait_ms = (INSREMQUE_STACK_TIME_LIMIT + 2) * 1000LL;
 

@@ -69,48 +69,60 @@ inline long long now_ms() noexcept {
 // together, and so that the one process-wide ptracer (see callers.cpp)
 // is the helper of the report that set it.  The owner's thread ID, 0 for
 // none.  A lock whose owner is no thread of this process (a fork child's
-// copy of its parent's, or a vfork child's that ended) is taken over.  (A
-// thread that reports in the middle of its own report, from a fault
-// handler, waits for itself up to the limit, then goes on without it.)
+// copy of its parent's, or a vfork child's that ended) is taken over; a
+// thread that reports in the middle of its own report (from a fault
+// handler) goes on without it.
 extern int report_owner;
 
 class report_lock {
-    bool held_ = false;
+    const char *why_not_ = "another report of this process's did not end in time";
 
 public:
-    // Waits for the lock up to `until` (now_ms()); held() says whether it
-    // was had.
-    explicit report_lock(long long until) noexcept {
+    // Waits for the lock up to `wait` milliseconds from when its owner
+    // last changed (so that a report waits for as many others as come
+    // before it, but not for one that is stuck).  `sibling`: the process
+    // whose memory this one runs in (a vfork child's parent), whose
+    // threads' reports hold the lock too; 0 for none.
+    report_lock(long long wait, int sibling) noexcept {
         const int self = static_cast<int>(sys::gettid());
         const int process = static_cast<int>(sys::getpid());
+        int last = -1;
+        long long until = 0;
         for (;;) {
             int owner = 0;
             if (__atomic_compare_exchange_n(&report_owner, &owner, self, false, __ATOMIC_ACQUIRE,
                                             __ATOMIC_RELAXED)) {
-                held_ = true;
+                why_not_ = nullptr;
+                return;
+            }
+            // A fault handler's report in the middle of this thread's own.
+            if (owner == self) {
+                why_not_ = "a report of this thread's was under way";
                 return;
             }
             // No such thread here: freed, for the next turn to take.
-            if (sys::call(SYS_tgkill, process, owner, 0) == -3 /* ESRCH */) {
+            if (sys::call(SYS_tgkill, process, owner, 0) == -3 /* ESRCH */ &&
+                (sibling == 0 || sys::call(SYS_tgkill, sibling, owner, 0) == -3)) {
                 __atomic_compare_exchange_n(&report_owner, &owner, 0, false, __ATOMIC_RELAXED,
                                             __ATOMIC_RELAXED);
                 continue;
             }
-            const long long left = until - now_ms();
-            if (left <= 0) return;
-            const long wait[2] = {0, static_cast<long>(left < 50 ? left : 50) * 1000000};
+            if (owner != last) last = owner, until = now_ms() + wait;
+            if (now_ms() >= until) return;
+            const long slice[2] = {0, 50 * 1000000};
             sys::call(SYS_futex, sys::arg(&report_owner), 128 /* FUTEX_WAIT_PRIVATE */, owner,
-                      sys::arg(wait));
+                      sys::arg(slice));
         }
     }
     report_lock(const report_lock &) = delete;
     report_lock &operator=(const report_lock &) = delete;
     ~report_lock() {
-        if (!held_) return;
+        if (why_not_ != nullptr) return;
         __atomic_store_n(&report_owner, 0, __ATOMIC_RELEASE);
         sys::call(SYS_futex, sys::arg(&report_owner), 129 /* FUTEX_WAKE_PRIVATE */, 1);
     }
-    bool held() const noexcept { return held_; }
+    // Null where the lock is held; else why not, for "(no callers: ...)".
+    const char *why_not() const noexcept { return why_not_; }
 };
 
 } // namespace insremque::internal

@@ -87,9 +87,7 @@ struct line {
 
 // Writes the line as it stands with one write(2), again if a signal
 // interrupts it before it writes anything; false if it could not.
-inline bool send(int fd, const line &l) noexcept {
-    return sys::write(fd, l.text, l.size) == static_cast<long>(l.size);
-}
+inline bool send(int fd, const line &l) noexcept { return sys::write_whole(fd, l.text, l.size); }
 
 // Ends the line with its newline (a full line gives up its last byte for
 // it) and writes it to `fd`.

@@ -45,7 +45,8 @@ extern "C" __attribute__((weak)) void insremque_refused(const insremque_refusal 
     load_options();
     {
         const held_signals held;
-        const report_lock lock(now_ms() + report_wait_ms);
+        const report_lock lock(
+            report_wait_ms, shares_parents_memory() ? static_cast<int>(sys::call(SYS_getppid)) : 0);
         note_lost_hand_over();
         line l;
         l.add_pid().add(r->message);
@@ -56,7 +57,7 @@ extern "C" __attribute__((weak)) void insremque_refused(const insremque_refusal 
         }
         write_report(l);
         if (r->caller != nullptr)
-            write_callers(reinterpret_cast<std::uintptr_t>(r->caller), lock.held());
+            write_callers(reinterpret_cast<std::uintptr_t>(r->caller), lock.why_not());
         if (opts.keep_going) { // GCOVR_EXCL_BR_LINE: processes that abort write no coverage data
             count_passed_refusal();
             return;

@@ -53,6 +53,19 @@ inline long gettid() noexcept { return call(SYS_gettid); }
 inline long write(int fd, const void *data, std::size_t size) noexcept {
     return call(SYS_write, fd, arg(data), arg(size));
 }
+// All of it in one write, waiting, as a blocking write would, where the
+// descriptor is non-blocking and full (a pipe that its reader drains late).
+inline bool write_whole(int fd, const void *data, std::size_t size) noexcept {
+    long n;
+    while ((n = write(fd, data, size)) == -11 /* EAGAIN */) {
+        struct {
+            int fd;
+            short events, revents;
+        } writable = {fd, 4 /* POLLOUT */, 0};
+        call(SYS_ppoll, arg(&writable), 1, 0, 0);
+    }
+    return n == static_cast<long>(size);
+}
 inline long read(int fd, void *data, std::size_t size) noexcept {
     return call(SYS_read, fd, arg(data), arg(size));
 }

@@ -768,7 +768,7 @@ EOF_ROW
     # A process that cannot be traced says so, and goes on.
     run traced "$check" --keep-going ./pie --traced
     exits 0
-    has traced.err "^$pid   (no callers: cannot unwind the thread: .*)\$"
+    has traced.err "^$pid   (no callers: the thread is traced already (by a debugger, say))\$"
 
     # Refusals in a signal handler that interrupts malloc, free, dlopen and
     # dlclose, again and again: each is reported with its callers, and the

@@ -235,13 +235,13 @@ planted)
     ;;
 
 errors)
-    # Where the callers cannot be named, the reason: the system's, for
-    # the step that failed: the ptrace attach to a process that another
-    # tracer holds (the manual's example), reading /proc/PID/maps of a
+    # Where the callers cannot be named, the reason: a thread that another
+    # tracer holds (the manual's example) gets no helper; else the
+    # system's, for the step that failed: reading /proc/PID/maps of a
     # process that has ended or that is not dumpable.
     probe probe
     checked traced ./probe --traced
-    has traced.err "^$pid   (no callers: cannot unwind the thread: Operation not permitted)\$"
+    has traced.err "^$pid   (no callers: the thread is traced already (by a debugger, say))\$"
     helper=$INSREMQUE_TEST_STACK_HELPER
     run gone ./probe --direct "$helper" --gone
     has gone.out '^    (no callers: cannot unwind the thread: No such file or directory)$'
