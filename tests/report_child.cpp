@@ -203,6 +203,16 @@ bool hostile(const std::string &scenario) {
         dup2(err, 2);
         close(err);
         waitpid(reader, nullptr, 0);
+    } else if (scenario == "sigchld") { // the program's own SIGCHLD and waitpid(-1)
+        static volatile sig_atomic_t signalled = 0;
+        struct sigaction on {};
+        on.sa_handler = [](int) { signalled = signalled + 1; };
+        sigaction(SIGCHLD, &on, nullptr);
+        remque(nullptr);
+        usleep(100000);
+        const pid_t waited = waitpid(-1, nullptr, WNOHANG);
+        std::printf("SIGCHLD %d, waitpid %d\n", static_cast<int>(signalled),
+                    waited < 0 && errno == ECHILD ? -1 : static_cast<int>(waited));
     } else if (scenario == "traced") { // a tracer of its own already (seized: no stop)
         const pid_t traced = getpid();
         int ready[2];
