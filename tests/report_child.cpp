@@ -118,6 +118,8 @@ int interrupted() {
     return waitpid(reader, nullptr, 0) == reader ? 0 : 1;
 }
 
+volatile bool reaper_done = false;
+
 // Refusals in the conditions that a program may make for a report, each
 // refused with remque(nullptr); true where the scenario is one of these.
 bool hostile(const std::string &scenario) {
@@ -137,12 +139,15 @@ bool hostile(const std::string &scenario) {
         pthread_create(
             &t, nullptr,
             [](void *) -> void * {
-                while (waitpid(-1, nullptr, __WALL) > 0) {}
+                // (Blocked in the wait while there is a child, so that it
+                // reaps it the moment it ends.)
+                while (!reaper_done)
+                    if (waitpid(-1, nullptr, __WALL) < 0) usleep(1000);
                 return nullptr;
             },
             nullptr);
-        usleep(50000); // (waiting)
         remque(nullptr);
+        reaper_done = true;
         pthread_join(t, nullptr);
     } else if (scenario == "forked") { // a fork while another thread reports
         pthread_t t;
@@ -156,6 +161,14 @@ bool hostile(const std::string &scenario) {
         usleep(100000);
         const pid_t child = fork();
         if (child == 0) {
+            // And in a vfork child of the fork child's, which runs in the
+            // memory that holds that copy.
+            const pid_t grandchild = vfork();
+            if (grandchild == 0) {
+                remque(nullptr);
+                _exit(0);
+            }
+            waitpid(grandchild, nullptr, 0);
             remque(nullptr);
             std::exit(0);
         }

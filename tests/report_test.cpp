@@ -715,7 +715,7 @@ TEST_F(Report, EndsAndSaysWhyWhateverTheProgramDoes) {
         }
     }
     const Outcome forked = run("forked", {slow, going});
-    EXPECT_EQ(std::count(forked.err.begin(), forked.err.end(), '\n'), 6) << forked.err;
+    EXPECT_EQ(std::count(forked.err.begin(), forked.err.end(), '\n'), 8) << forked.err;
     // Held up by another thread's report for longer than any helper takes
     // (a log that no one reads for 9 s): the report without its callers.
     const Outcome blocked = run("blocked", {helper, going});

@@ -92,7 +92,7 @@ bool traced() noexcept {
             } else if (c == field[matched]) {
                 in_value = ++matched == sizeof field - 1;
             } else {
-                matched = c == '\n' ? 1 : 0;
+                matched = static_cast<std::size_t>(c == '\n');
             }
         }
     }
@@ -290,7 +290,7 @@ void collect(int out, long child, long long until) noexcept {
     if (late) {
         no_callers("insremque-stack did not finish within " INSREMQUE_TEXT(
             INSREMQUE_STACK_TIME_LIMIT) " s");
-    } else if (lines.written == 0 && WIFEXITED(status) && WEXITSTATUS(status) > 128) {
+    } else if (lines.written == 0 && WEXITSTATUS(status) > 128) {
         no_callers("insremque-stack was killed by a signal");
     } else if (lines.written == 0) {
         no_callers("insremque-stack wrote nothing");

@@ -349,6 +349,11 @@ void note_lost_hand_over() noexcept {
 #endif
 }
 
+void own_memory() noexcept {
+    if (opts.memory_owner != nullptr) // GCOVR_EXCL_BR_LINE: kernels before 4.14
+        __atomic_store_n(opts.memory_owner, sys::getpid(), __ATOMIC_RELAXED);
+}
+
 bool shares_parents_memory() noexcept {
     long *const owner = opts.memory_owner;
     if (owner == nullptr) return false; // GCOVR_EXCL_BR_LINE: kernels before 4.14

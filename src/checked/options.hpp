@@ -80,6 +80,9 @@ int report_fd() noexcept;
 // handed over is gone from this process, says so on standard error, once.
 void note_lost_hand_over() noexcept;
 
+// This process owns its memory (a fork child, after the fork).
+void own_memory() noexcept;
+
 // Whether this process runs in another's memory: a vfork child, whose
 // refusals and counts must not be taken for its parent's.
 bool shares_parents_memory() noexcept;

@@ -98,8 +98,13 @@ __attribute__((destructor)) void summarise_at_exit() noexcept { summarise(flush_
 void summarise_at_quick_exit() noexcept { summarise(keep_stdio); }
 
 __attribute__((constructor)) void start() noexcept {
-    // A child after fork counts its own calls from zero.
-    pthread_atfork(nullptr, nullptr, reset_counts);
+    // A child after fork counts its own calls from zero, in memory that
+    // it owns from then on (so that a vfork child of its own, which runs
+    // in that memory, is told apart).
+    pthread_atfork(nullptr, nullptr, [] {
+        reset_counts();
+        own_memory();
+    });
     at_quick_exit(summarise_at_quick_exit);
 }
 
