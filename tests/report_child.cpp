@@ -161,21 +161,26 @@ bool hostile(const std::string &scenario) {
         usleep(100000);
         const pid_t child = fork();
         if (child == 0) {
-            // And in a vfork child of the fork child's, which runs in the
-            // memory that holds that copy.
+            remque(nullptr);
+            std::exit(0);
+        }
+        // And in a vfork child of another fork child's, which runs in the
+        // memory that holds that copy.
+        const pid_t other = fork();
+        if (other == 0) {
             const pid_t grandchild = vfork();
             if (grandchild == 0) {
                 remque(nullptr);
                 _exit(0);
             }
             waitpid(grandchild, nullptr, 0);
-            remque(nullptr);
             std::exit(0);
         }
-        int status = 1;
+        int status = 1, other_status = 1;
         waitpid(child, &status, 0);
+        waitpid(other, &other_status, 0);
         pthread_join(t, nullptr);
-        std::printf("child %d\n", status);
+        std::printf("child %d\n", status | other_status);
     } else if (scenario == "blocked") { // a report held up for longer than any helper takes
         int p[2];
         const int err = dup(2);
@@ -226,6 +231,13 @@ bool hostile(const std::string &scenario) {
         const pid_t waited = waitpid(-1, nullptr, WNOHANG);
         std::printf("SIGCHLD %d, waitpid %d\n", static_cast<int>(signalled),
                     waited < 0 && errno == ECHILD ? -1 : static_cast<int>(waited));
+    } else if (scenario == "rawfork") { // a fork that the C library does not see
+        const long child = syscall(SYS_fork);
+        if (child == 0) {
+            remque(nullptr);
+            std::exit(0);
+        }
+        waitpid(static_cast<pid_t>(child), nullptr, 0);
     } else if (scenario == "traced") { // a tracer of its own already (seized: no stop)
         const pid_t traced = getpid();
         int ready[2];

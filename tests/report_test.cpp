@@ -671,6 +671,8 @@ TEST_F(Report, EndsAndSaysWhyWhateverTheProgramDoes) {
         // wait for the lock that its copy of the thread held.  (The two
         // processes' lines may come in any order.)
         {"forked", slow, "", "child 0\n"},
+        // A fork child that the C library did not make: its refusal its own.
+        {"rawfork", helper, named + one_refused, ""},
         // The helper is no child that the program hears of or waits for.
         {"sigchld", helper, named + one_refused, "SIGCHLD 0, waitpid -1\n"},
         // A tracer already: no helper, which it would take for a thread

@@ -261,16 +261,13 @@ void collect(int out, long child, long long until) noexcept {
             lines.take(chunk, static_cast<std::size_t>(n));
         open = open && n == -11;
     };
-    bool reaped_elsewhere = false;
     for (;;) {
         drain();
         const long reaped = sys::call(SYS_wait4, child, sys::arg(&status), WNOHANG | __WALL, 0);
-        if (reaped == child) break;
         // (ECHILD: a thread of the program's that waits for any child with
-        // __WALL reaped it; the helper's end of the pipe says when it is
-        // done.)
-        reaped_elsewhere = reaped_elsewhere || reaped == -10;
-        if (reaped_elsewhere && !open) break;
+        // __WALL reaped it, which it can only once the helper has ended,
+        // with all that it wrote in the pipe.)
+        if (reaped == child || reaped == -10) break;
         if (now_ms() >= until) {
             sys::call(SYS_kill, -child, SIGKILL);
             sys::call(SYS_kill, child, SIGKILL);
