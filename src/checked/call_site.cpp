@@ -48,15 +48,21 @@ std::uintptr_t link_address(std::uintptr_t base, std::uintptr_t address) noexcep
 
 } // namespace
 
+// Each line of the maps is read into the object's own path, which it
+// leaves holding the path of the line that holds the address: one buffer,
+// since the refusal path may run on a small signal stack.  The object's
+// start is known by its device and inode, which every mapping of it names.
 bool find_object(std::uintptr_t address, mapped_object &o) noexcept {
     const long opened = sys::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (opened < 0) return false; // GCOVR_EXCL_LINE: no /proc
     const int fd = static_cast<int>(opened);
-    char chunk[128], text[sizeof o.path];
+    char chunk[128], *const text = o.path;
+    // The start's "DEV INODE ", as the kernel writes them.
+    char start[48];
+    start[0] = '\0';
     std::size_t used = 0, at = 0, got = 0;
     bool cut = false, found = false; // cut: the line is longer than `text`
     o.base = 0;
-    o.path[0] = '\0';
     o.length = 0;
     for (;;) {
         if (at == got) {
@@ -66,7 +72,7 @@ bool find_object(std::uintptr_t address, mapped_object &o) noexcept {
         }
         const char c = chunk[at++];
         if (c != '\n') {
-            if (used + 1 < sizeof text) {
+            if (used + 1 < sizeof o.path) {
                 text[used++] = c;
             } else {
                 cut = true;
@@ -81,7 +87,8 @@ bool find_object(std::uintptr_t address, mapped_object &o) noexcept {
         // (so the parsing's branches for other text are left uncovered).
         std::uintptr_t field[3];
         field[0] = field[1] = field[2] = 0; // not an initialiser: clang -O0 calls memset
-        const char *p = text, *perms = nullptr;
+        char *p = text;
+        const char *perms = nullptr;
         for (int i = 0; i < 3; ++i) {
             for (;; ++p) {
                 const char d = *p;
@@ -100,25 +107,34 @@ bool find_object(std::uintptr_t address, mapped_object &o) noexcept {
                 if (*p != '\0') ++p;                 // GCOVR_EXCL_BR_LINE
             }
         }
+        char *const identity = p;
         // GCOVR_EXCL_BR_START
         for (int spaces = 0; *p != '\0' && (spaces < 2 || *p == ' '); ++p) spaces += *p == ' ';
         // GCOVR_EXCL_BR_STOP
-        if (*p != '/') continue;                // anonymous, or [stack] and the like
-        if (field[2] == 0 && perms[0] == 'r') { // GCOVR_EXCL_BR_LINE: unreadable starts
+        if (*p != '/') continue; // anonymous, or [stack] and the like
+        const char held = *p;
+        *p = '\0';
+        // GCOVR_EXCL_BR_START: unreadable starts, and identities too long
+        if (field[2] == 0 && perms[0] == 'r' && p - identity < static_cast<long>(sizeof start)) {
             o.base = field[0];
+            for (std::size_t i = 0; (start[i] = identity[i]) != '\0'; ++i) {}
+        }
+        // GCOVR_EXCL_BR_STOP
+        // (A mapping of an object follows the start of that object.)
+        const bool here = address >= field[0] && address < field[1] && same(identity, start);
+        *p = held;
+        if (here) { // GCOVR_EXCL_BR_LINE
+            // A cut path names no file that could be opened.
             std::size_t i = 0;
             for (; p[i] != '\0'; ++i) o.path[i] = p[i];
             o.path[i] = '\0';
             o.length = i;
-        }
-        // (A mapping of an object follows the start of that object.)
-        if (address >= field[0] && address < field[1] && same(p, o.path)) { // GCOVR_EXCL_BR_LINE
-            // A cut path names no file that could be opened.
             found = whole;
             break;
         }
     }
     sys::close(fd);
+    if (!found) o.path[0] = '\0', o.length = 0;
     return found;
 }
 

@@ -15,9 +15,7 @@ namespace insremque::internal {
 
 // The mapped object that holds an address: its path, and where it starts.
 struct mapped_object {
-    // (Room for what a report line shows of it, and the library's own
-    // path: on the refusal path, which may run on a small signal stack.)
-    char path[512];
+    char path[1024];
     std::size_t length;
     std::uintptr_t base;
 };

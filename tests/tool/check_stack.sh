@@ -96,7 +96,8 @@ lines)
     build control "$dir/stack_probe.c" -DPUSH=ctl_QQQQ
     perl -pi -e 's/ctl_QQQQ/ctl\n\033\177\001\037/g' control
     checked control ./control
-    sed -n 2p control.err | grep -q "^$pid   at 0x[0-9a-f]*: ctl????? (.*/forge?$forged/stack_probe\\.c:$(at push))\$" ||
+    # (clang's line table names the file from the compilation's directory.)
+    sed -n 2p control.err | grep -q "^$pid   at 0x[0-9a-f]*: ctl????? (\\(.*/\\)*forge?$forged/stack_probe\\.c:$(at push))\$" ||
         fail "control: the call site's line is not one line with '?' for each control character"
     lines control.err 5
     # (The kernel writes a newline in a mapped file's path as \012, but no
@@ -212,8 +213,9 @@ planted)
     # another): found by libdw, not taken for the program's own.
     rm "$shared/prog.debug"
     needs dwz "a debug file whose DWARF dwz shared out" || { finish "insremque-stack, $group"; }
-    probe inlined -O1 -DINLINED -Wl,--build-id=0x0123456789abcdef0123456789abcdef01234568
-    probe inlined-too -O1 -DINLINED -Wl,--build-id=0x0123456789abcdef0123456789abcdef01234569
+    # (DWARF 4: dwz 0.15 reads no DWARF 5, which clang writes by default.)
+    probe inlined -O1 -gdwarf-4 -DINLINED -Wl,--build-id=0x0123456789abcdef0123456789abcdef01234568
+    probe inlined-too -O1 -gdwarf-4 -DINLINED -Wl,--build-id=0x0123456789abcdef0123456789abcdef01234569
     { dwz -m "$work/shared.dwz" -M "$work/shared.dwz" inlined inlined-too &&
         objcopy --only-keep-debug inlined by-id.debug && strip inlined; } ||
         fail "cannot share the DWARF of inlined"
