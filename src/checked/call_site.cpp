@@ -114,16 +114,17 @@ bool find_object(std::uintptr_t address, mapped_object &o) noexcept {
         if (*p != '/') continue; // anonymous, or [stack] and the like
         const char held = *p;
         *p = '\0';
-        // GCOVR_EXCL_BR_START: unreadable starts, and identities too long
+        // GCOVR_EXCL_BR_START: unreadable starts, identities too long, and
+        // mappings of the address that follow no start
         if (field[2] == 0 && perms[0] == 'r' && p - identity < static_cast<long>(sizeof start)) {
             o.base = field[0];
             for (std::size_t i = 0; (start[i] = identity[i]) != '\0'; ++i) {}
         }
-        // GCOVR_EXCL_BR_STOP
         // (A mapping of an object follows the start of that object.)
         const bool here = address >= field[0] && address < field[1] && same(identity, start);
+        // GCOVR_EXCL_BR_STOP
         *p = held;
-        if (here) { // GCOVR_EXCL_BR_LINE
+        if (here) {
             // A cut path names no file that could be opened.
             std::size_t i = 0;
             for (; p[i] != '\0'; ++i) o.path[i] = p[i];
