@@ -62,8 +62,8 @@ void summarise(void (*stdio)() noexcept) noexcept {
     // refusals too.
     const bool fails =
         opts.error_exitcode != 0 &&
-        (refused != 0 || (getpid() == opts.run_pid && opts.run_refusals != nullptr &&
-                          __atomic_load_n(opts.run_refusals, __ATOMIC_RELAXED) != 0));
+        (refused != 0 || (getpid() == opts.run_pid && opts.run != nullptr &&
+                          __atomic_load_n(&opts.run->refusals, __ATOMIC_RELAXED) != 0));
     const bool flush = say || fails;
 #else
     const bool say = refused != 0, flush = say;
