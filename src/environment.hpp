@@ -22,6 +22,10 @@
 // and the run's first process, which holds it ("FD:DEV:INO" where it
 // comes from elsewhere).
 #define INSREMQUE_ENV_LOG_FD "INSREMQUE_CHECK_LOG_FD"
+// --trace-children: "no", and the library leaves the environment of the
+// program's children as the program gives it; "yes" (the default), and it
+// puts the checked library back into a child's LD_PRELOAD.
+#define INSREMQUE_ENV_TRACE_CHILDREN "INSREMQUE_CHECK_TRACE_CHILDREN"
 // The run, handed to every process as "PID:FD:DEV:INO": its first process
 // (the command's own, which exec keeps), and the counts that all its
 // processes share (below), which the first reads at exit.

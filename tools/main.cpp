@@ -43,6 +43,10 @@ void usage(std::FILE *to) {
                                               "  --error-exitcode N\n"
                                               "                 with --keep-going, exit N if any "
                                               "process refused a call\n"
+                                              "  --trace-children=no\n"
+                                              "                 leave the program's children "
+                                              "unchecked where their environment\n"
+                                              "                 lost the checked library\n"
                                               "  --help         show this help and exit\n"
                                               "  --version      show the version and exit\n"
                                               "\n"
@@ -152,6 +156,7 @@ int main(int argc, char **argv) {
             var.rfind(INSREMQUE_ENV_LOG_FD "=", 0) == 0 ||
             var.rfind(INSREMQUE_ENV_ERROR_EXITCODE "=", 0) == 0 ||
             var.rfind(INSREMQUE_ENV_RUN "=", 0) == 0 ||
+            var.rfind(INSREMQUE_ENV_TRACE_CHILDREN "=", 0) == 0 ||
             (args.keep_going && var.rfind(INSREMQUE_ENV_KEEP_GOING "=", 0) == 0) ||
             (args.callers >= 0 && var.rfind(INSREMQUE_ENV_CALLERS "=", 0) == 0))
             continue;
@@ -180,6 +185,8 @@ int main(int argc, char **argv) {
     if (args.error_exitcode != 0)
         environment.push_back(std::string(INSREMQUE_ENV_ERROR_EXITCODE "=") +
                               std::to_string(args.error_exitcode));
+    environment.push_back(std::string(INSREMQUE_ENV_TRACE_CHILDREN "=") +
+                          (args.trace_children ? "yes" : "no"));
     if (args.keep_going) environment.push_back(INSREMQUE_ENV_KEEP_GOING "=1");
     if (args.callers >= 0)
         environment.push_back(INSREMQUE_ENV_CALLERS "=" + std::to_string(args.callers));

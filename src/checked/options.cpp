@@ -6,8 +6,9 @@
 //   INSREMQUE_CHECK_LOG         a file to append the reports to
 //   INSREMQUE_CHECK_CALLERS     how many callers a report names (0 to 100)
 //   INSREMQUE_CHECK_STACK_HELPER  (the archive) the helper that names them
-// and, from insremque-check, INSREMQUE_CHECK_LOG_FD, INSREMQUE_CHECK_RUN and
-// INSREMQUE_CHECK_ERROR_EXITCODE (../environment.hpp).
+// and, from insremque-check, INSREMQUE_CHECK_LOG_FD, INSREMQUE_CHECK_RUN,
+// INSREMQUE_CHECK_ERROR_EXITCODE and INSREMQUE_CHECK_TRACE_CHILDREN
+// (../environment.hpp).
 // Linked only with the default report: a program that replaces the report
 // reads no option and opens no log.
 #include "options.hpp"
@@ -302,6 +303,11 @@ void load() noexcept {
 #if INSREMQUE_PRELOAD
     if (const char *v = option(INSREMQUE_ENV_ERROR_EXITCODE)) adopt_error_exitcode(v);
     if (const char *v = option(INSREMQUE_ENV_RUN)) adopt_run(v);
+    if (const char *v = option(INSREMQUE_ENV_TRACE_CHILDREN)) {
+        opts.trace_children = !same(v, "no");
+        if (opts.trace_children && !same(v, "yes"))
+            warn(INSREMQUE_ENV_TRACE_CHILDREN "=", v, " is not yes or no: children are followed");
+    }
     opts.program = program_invocation_name;
     __atomic_store_n(&count_calls, opts.keep_going, __ATOMIC_RELAXED);
     __atomic_store_n(&opts.counting_known, true, __ATOMIC_RELEASE);

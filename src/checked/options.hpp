@@ -63,6 +63,9 @@ struct options {
     // summary, when it let refusals pass, or when it is the run's first
     // process and any process of the run did; 0 for none.
     int error_exitcode = 0;
+    // --trace-children: whether a child whose environment lost the checked
+    // library gets it back.
+    bool trace_children = true;
     // The run's first process, and the counts shared by all its processes.
     pid_t run_pid = 0;
     insremque_run_counts *run = nullptr;

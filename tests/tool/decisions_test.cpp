@@ -286,6 +286,31 @@ TEST(Arguments, ErrorExitcode) {
     EXPECT_EQ(parse_arguments(2, missing, nullptr).outcome.status, usage_error);
 }
 
+// --trace-children takes yes or no, as valgrind's does, or as the next word.
+TEST(Arguments, TraceChildren) {
+    const struct {
+        const char *value;
+        int trace; // -1: a usage error
+    } rows[] = {{"yes", 1}, {"no", 0}, {"", -1}, {"YES", -1}, {"1", -1}, {"no ", -1}};
+    for (const auto &row : rows) {
+        for (const arguments &a : both_forms("--trace-children", row.value)) {
+            EXPECT_EQ(a.outcome.status, row.trace >= 0 ? ok : usage_error)
+                << "[" << row.value << "]";
+            EXPECT_EQ(a.outcome.message,
+                      row.trace >= 0
+                          ? ""
+                          : std::string("--trace-children needs yes or no: [") + row.value + "]");
+            if (row.trace >= 0) {
+                EXPECT_EQ(a.trace_children, row.trace == 1) << "[" << row.value << "]";
+            }
+        }
+    }
+    const char *unset[] = {"insremque-check", "p", nullptr};
+    EXPECT_TRUE(parse_arguments(2, unset, nullptr).trace_children);
+    const char *missing[] = {"insremque-check", "--trace-children", nullptr};
+    EXPECT_EQ(parse_arguments(2, missing, nullptr).outcome.status, usage_error);
+}
+
 // --callers takes a number from 0 to 100, as the next word or after "=".
 TEST(Arguments, Callers) {
     const struct {
