@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The exec family and posix_spawn, in the preloaded library: a child gets
 // the checked library back where its environment lost it (as valgrind's
-// --trace-children=yes follows children), and a child that cannot be
-// checked is named where the reports go.
+// --trace-children=yes follows children), a child that cannot be checked
+// is named where the reports go, and the run counts both.
 //
 // The exec functions are async-signal-safe, and a vfork child calls them:
 // they allocate nothing (the child's environment is built in memory that
@@ -24,6 +24,7 @@
 #include <cstddef>
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -40,6 +41,36 @@ constexpr int own_class = ELFCLASS64;
 constexpr int own_class = ELFCLASS32;
 #endif
 
+// ---------------------------------------------------------------------------
+// The run's count of checked processes: each process is in it once, from
+// its load or its fork, until it execs (the new image, if checked, counts
+// itself).  `counted`: the ID of the process that is in it, which a vfork
+// child (in no count) and a child that clone(2) made see as their parent's.
+long counted;
+
+void join_count() noexcept {
+    if (opts.run == nullptr) return;
+    __atomic_fetch_add(&opts.run->checked, 1u, __ATOMIC_RELAXED);
+    __atomic_store_n(&counted, sys::getpid(), __ATOMIC_RELAXED);
+}
+// Before an exec: whether this process left the count (and joins it again
+// should the exec fail).
+bool leave_count() noexcept {
+    long self = sys::getpid();
+    if (opts.run == nullptr ||
+        !__atomic_compare_exchange_n(&counted, &self, 0, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+        return false;
+    __atomic_fetch_sub(&opts.run->checked, 1u, __ATOMIC_RELAXED);
+    return true;
+}
+void count_not_checked(unsigned n, bool add) noexcept {
+    if (opts.run == nullptr || n == 0) return;
+    if (add)
+        __atomic_fetch_add(&opts.run->not_checked, n, __ATOMIC_RELAXED);
+    else
+        __atomic_fetch_sub(&opts.run->not_checked, n, __ATOMIC_RELAXED);
+}
+
 // The C library's posix_spawn and posix_spawnp.
 using spawn_function = int (*)(pid_t *, const char *, const posix_spawn_file_actions_t *,
                                const posix_spawnattr_t *, char *const[], char *const[]);
@@ -52,6 +83,8 @@ __attribute__((constructor)) void follow_children() noexcept {
     read_hand_over(environ);
     real_spawn = reinterpret_cast<spawn_function>(dlsym(RTLD_NEXT, "posix_spawn"));
     real_spawnp = reinterpret_cast<spawn_function>(dlsym(RTLD_NEXT, "posix_spawnp"));
+    join_count();
+    pthread_atfork(nullptr, nullptr, join_count);
     __atomic_store_n(&ready, true, __ATOMIC_RELEASE);
 }
 
@@ -281,15 +314,21 @@ long exec_one(const char *path, int fd, char *const argv[], char *const envp[],
         d.why = nullptr;
     const char *shown = d.why != nullptr && fd >= 0 ? descriptor_path(fd, m.library) : path;
     const long self = sys::getpid();
-    if (d.why != nullptr) name_child(self, shown, d.program, d.why, *m.scratch);
+    unsigned named = 0;
+    if (d.why != nullptr) name_child(self, shown, d.program, d.why, *m.scratch), ++named;
+    count_not_checked(named, true);
+    const bool left = leave_count();
     long r = kernel_exec(path, fd, argv, d.environment);
     // A child whose environment the entry made too long runs as the
     // program gave it, named.
     if (r == -E2BIG && d.environment != envp && d.why == nullptr) {
         if (fd >= 0) shown = descriptor_path(fd, m.library);
-        name_child(self, shown, d.program, no_room(), *m.scratch);
+        name_child(self, shown, d.program, no_room(), *m.scratch), ++named;
+        count_not_checked(1, true);
         r = kernel_exec(path, fd, argv, envp);
     }
+    count_not_checked(named, false);
+    if (left) join_count();
     return r;
 }
 
@@ -439,7 +478,10 @@ int spawn(spawn_function &real, const char *name, bool search_path, pid_t *pid, 
         }
         if (error != 0) return error;
         if (pid != nullptr) *pid = child;
-        if (d.why != nullptr) name_child(child, path, d.program, d.why, *m.scratch);
+        if (d.why != nullptr) {
+            name_child(child, path, d.program, d.why, *m.scratch);
+            count_not_checked(1, true);
+        }
         return 0;
     }));
 }

@@ -209,6 +209,9 @@ if test_case suite && [ $native = yes ]; then
             named=5
         fi
         want "the children named" $named "$(grep -c ' not checked: ' suite.log)"
+        [ -z "$mode" ] ||
+            has suite.log "^$pid"'insremque-check: run: [0-9]* processes checked, '"$named"' not checked, 0 calls refused$'
+        [ -n "$mode" ] || lacks suite.log 'insremque-check: run:'
         rm -f suite.log
         # shellcheck disable=SC2086
         run planted "$check" $mode --log planted.log --error-exitcode=1 \
@@ -476,6 +479,72 @@ ROWS
         "$(grep -c "^$pid"'insremque-check: process [0-9]*: '"$bin"'/child not checked: no room for the checked library in its environment$' room.log)"
 fi
 
+run_line() { # CHECKED NOT REFUSED: the first process's line for the run
+    processes="processes checked"
+    [ "$1" != 1 ] || processes="process checked"
+    calls="calls refused"
+    [ "$3" != 1 ] || calls="call refused"
+    echo "^$pid"'insremque-check: run: '"$1 $processes, $2 not checked, $3 $calls\$"
+}
+
+if test_case counts; then
+    # With --keep-going, the first process's summary ends with the run's:
+    # each process counted once, from its load or its fork until it execs
+    # (where the program that it runs counts again), and each child named.
+    # A run of one process has its own line alone.
+    busy=$bin/busy
+    cp "$bin/static" "$busy"
+    # COUNTS|PROGRAM...
+    while IFS='|' read -r counts program; do
+        # shellcheck disable=SC2086 # the counts' and the program's words
+        run counts "$check" --keep-going --log counts.log $program 3>>"$busy"
+        # shellcheck disable=SC2086
+        if [ "$counts" = - ]; then
+            lacks counts.log 'insremque-check: run:'
+        else
+            has counts.log "$(run_line $counts)"
+        fi
+        lines counts.err 0
+        rm -f counts.log
+    done <<ROWS
+-|children execve $harmless $bin/child queue
+-|children vfork - /nonexistent
+-|children execve $harmless $bin/child plant
+2 0 0|children vfork $harmless $bin/child queue
+2 0 0|children fork $harmless $bin/child queue
+2 0 0|children posix_spawnp $harmless child queue
+2 0 0|children posix_spawn - $bin/children execve - /nonexistent
+2 0 1|children posix_spawn - $bin/children execve $harmless $bin/child plant
+1 1 0|children posix_spawn $harmless $bin/static
+1 1 0|children vfork - $bin/children execve $harmless $bin/other
+2 0 0|children posix_spawn - $bin/children execve - $busy
+2 1 0|children vfork - $bin/children posix_spawn - $bin/children execve - $bin/script
+ROWS
+    # Threads that spawn at once, every other one a child that cannot be
+    # checked: each line whole, each process counted.
+    run threads "$check" --keep-going --log threads.log children threads "$harmless" "$bin/child" \
+        "$bin/static"
+    exits 0
+    want "the threads' children" 4 "$(grep -c '^static$' threads.out)"
+    want "the threads' named children" 4 \
+        "$(grep -c "^$pid"'insremque-check: process [0-9]*: '"$bin"'/static not checked: statically linked$' threads.log)"
+    want "the threads' checked children" 4 "$(grep -c "$(summary_of 4 0)" threads.log)"
+    has threads.log "$(run_line 5 4 0)"
+    lines threads.log 9
+    # (The exec of a file open for writing fails, ETXTBSY, after the
+    # child was named: the count leaves it out.)
+    # shellcheck disable=SC2094 # the file is run, and held open besides
+    run busy "$check" children posix_spawn - "$bin/children" execve - "$busy" 3>>"$busy"
+    has busy.out '^execve: 26 (next descriptor [0-9]*)$'
+    # Unfollowed, a child whose preload was replaced is in no count.
+    run counts "$check" --keep-going --trace-children=no --log counts.log \
+        children posix_spawn "$harmless" "$bin/child" queue
+    lacks counts.log 'insremque-check: run:'
+    run counts "$check" --keep-going --trace-children=no --log counts.log \
+        children posix_spawn - "$bin/child" queue
+    has counts.log "$(run_line 2 0 0)"
+fi
+
 if test_case "trace-children=no"; then
     # The child whose preload was replaced runs unchecked, and the one that
     # cannot be checked is not named: the library leaves their environment
@@ -489,7 +558,7 @@ if test_case "trace-children=no"; then
     exits 0
     has no-static.out '^static$'
     lacks no.log 'insque:'
-    lacks no.log 'not checked'
+    lacks no.log ' not checked: '
     lacks no.log "$(summary_of 4 0)"
     if [ $native = yes ]; then
         run no-suite "$check" --trace-children=no --keep-going --log no-suite.log --error-exitcode=1 \
@@ -498,7 +567,7 @@ if test_case "trace-children=no"; then
         run plain-planted "$python" "$source/children.py" "$bin" "$harmless" plant
         want "the unfollowed suite's output" "$(cat plain-planted.out)" "$(cat no-suite.out)"
         lacks no-suite.log 'insque:'
-        lacks no-suite.log 'not checked'
+        lacks no-suite.log ' not checked: '
         lacks no-suite.log "$(summary_of 4 0)"
     fi
     # A value that the command did not set: a warning, and children are

@@ -576,7 +576,9 @@ summary)
     parent=$(sed -n 's/^parent: //p' fork.out) child=$(sed -n 's/^child: //p' fork.out)
     has fork.err "$(summary "${child:-none}" 2 0)"
     has fork.err "$(summary "${parent:-none}" 5 1)"
-    lines fork.err 3
+    # The first process's line for the run: its two processes, the refusal.
+    has fork.err "^==${parent:-none}== insremque-check: run: 2 processes checked, 0 not checked, 1 call refused\$"
+    lines fork.err 4
     # exec: the new image counts from zero, in the same process; the old
     # image's count ends with it.
     run exec "$check" --keep-going "$standin" --exec "$standin"
@@ -620,17 +622,20 @@ summary)
     exits 0
     has threads.err "$(summary '[0-9]*' 40000000 0)"
     has threads.err "$(summary '[0-9]*' 2 0)"
-    lines threads.err 2
+    has threads.err "^$pid"'insremque-check: run: 2 processes checked, 0 not checked, 0 calls refused$'
+    lines threads.err 3
     run signal "$check" --keep-going ./threads --signal 2000000
     exits 0
     handled=$(sed -n 's/^handled: //p' signal.out)
     [ "${handled:-0}" -gt 100 ] || fail "signal: too few signals handled to tell [${handled:-}]"
     has signal.err "$(summary '[0-9]*' $((2 * 2000000 + 2 * ${handled:-0})) 0)"
-    # A process that makes no checked call says nothing.
+    # A process that makes no checked call says nothing, but counts in the
+    # run's line.
     cc_program nocalls "$main"
     run nocalls "$check" --keep-going "$standin" --child "$work/nocalls"
     exits 0
-    lines nocalls.err 2
+    has nocalls.err "^$pid"'insremque-check: run: 2 processes checked, 0 not checked, 1 call refused$'
+    lines nocalls.err 3
     # quick_exit sums up; _exit cannot.
     run quick "$check" --keep-going "$standin" --quick-exit
     has quick.err "$(summary '[0-9]*' 5 1)"
