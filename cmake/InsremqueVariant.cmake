@@ -27,6 +27,12 @@ function(insremque_add_variant name)
         foreach(part report options summary counting_entries call_site callers)
             list(APPEND sources ${PROJECT_SOURCE_DIR}/src/checked/${part}.cpp)
         endforeach()
+        # The preloaded library follows the program's children.
+        if(arg_PRELOAD)
+            foreach(part child_environment exec)
+                list(APPEND sources ${PROJECT_SOURCE_DIR}/src/checked/${part}.cpp)
+            endforeach()
+        endif()
     endif()
     if(arg_FAT_LTO AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT INSREMQUE_COVERAGE
        AND NOT INSREMQUE_SANITIZE)

@@ -22,9 +22,22 @@
 // and the run's first process, which holds it ("FD:DEV:INO" where it
 // comes from elsewhere).
 #define INSREMQUE_ENV_LOG_FD "INSREMQUE_CHECK_LOG_FD"
-// --error-exitcode, handed over as "N:PID:FD:DEV:INO": the status, the
-// run's first process (the command's own, which exec keeps), and the
-// shared count of the run's refusals that it must read at exit.
+// --trace-children: "no", and the library leaves the environment of the
+// program's children as the program gives it; "yes" (the default), and it
+// puts the checked library back into a child's LD_PRELOAD.
+#define INSREMQUE_ENV_TRACE_CHILDREN "INSREMQUE_CHECK_TRACE_CHILDREN"
+// The run, handed to every process as "PID:FD:DEV:INO": its first process
+// (the command's own, which exec keeps), and the counts that all its
+// processes share (below), which the first reads at exit.
+#define INSREMQUE_ENV_RUN "INSREMQUE_CHECK_RUN"
+// --error-exitcode's status, 1 to 255.
 #define INSREMQUE_ENV_ERROR_EXITCODE "INSREMQUE_CHECK_ERROR_EXITCODE"
+
+// The run's counts: a file of this size that every process maps.
+struct insremque_run_counts {
+    unsigned refusals;    // refused calls, let pass or aborted on
+    unsigned checked;     // processes that the library checks
+    unsigned not_checked; // processes that it names as not checked
+};
 
 #endif

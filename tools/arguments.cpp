@@ -69,6 +69,14 @@ arguments parse_arguments(int argc, const char *const *argv, const char *log_env
                                                      value + "]");
                 return a;
             }
+        } else if (arg == "--trace-children" || arg.rfind("--trace-children=", 0) == 0) {
+            const std::string value = value_of(arg, 16, argc, argv, i);
+            if (value != "yes" && value != "no") {
+                a.outcome =
+                    refusal(usage_error, "--trace-children needs yes or no: [" + value + "]");
+                return a;
+            }
+            a.trace_children = value == "yes";
         } else if (arg.rfind("--log=", 0) == 0) {
             a.has_log = true, a.log = arg.substr(6);
         } else if (arg == "--help") {

@@ -55,6 +55,9 @@ struct arguments {
     // let pass; 0 for none.  Never one of the command's own statuses.
     int error_exitcode = 0;
     int callers = -1; // --callers N: how many callers a report names; -1: unset
+    // --trace-children=no: the library leaves the environment of the
+    // program's children as the program gives it.
+    bool trace_children = true;
     bool has_log = false;
     std::string log; // --log FILE, or INSREMQUE_CHECK_LOG
     int program = 0; // argv index of the program, when outcome is ok

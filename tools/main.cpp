@@ -43,6 +43,10 @@ void usage(std::FILE *to) {
                                               "  --error-exitcode N\n"
                                               "                 with --keep-going, exit N if any "
                                               "process refused a call\n"
+                                              "  --trace-children=no\n"
+                                              "                 leave the program's children "
+                                              "unchecked where their environment\n"
+                                              "                 lost the checked library\n"
                                               "  --help         show this help and exit\n"
                                               "  --version      show the version and exit\n"
                                               "\n"
@@ -151,6 +155,8 @@ int main(int argc, char **argv) {
         if (var.rfind(INSREMQUE_ENV_LOG "=", 0) == 0 ||
             var.rfind(INSREMQUE_ENV_LOG_FD "=", 0) == 0 ||
             var.rfind(INSREMQUE_ENV_ERROR_EXITCODE "=", 0) == 0 ||
+            var.rfind(INSREMQUE_ENV_RUN "=", 0) == 0 ||
+            var.rfind(INSREMQUE_ENV_TRACE_CHILDREN "=", 0) == 0 ||
             (args.keep_going && var.rfind(INSREMQUE_ENV_KEEP_GOING "=", 0) == 0) ||
             (args.callers >= 0 && var.rfind(INSREMQUE_ENV_CALLERS "=", 0) == 0))
             continue;
@@ -164,18 +170,23 @@ int main(int argc, char **argv) {
         environment.push_back(INSREMQUE_ENV_LOG_FD "=" + hand_over(log.fd) + ":" +
                               std::to_string(getpid()));
     }
-    if (args.error_exitcode != 0) {
-        // The run's count of refusals, shared by its processes: the first
-        // (this one, after exec) reads it at exit.
-        // Failing as an exec without the resources would.
-        const int counter = memfd_create("insremque-check-refusals", MFD_CLOEXEC);
-        if (counter < 0 || ftruncate(counter, sizeof(unsigned)) != 0)
-            refuse(refusal(not_executable,
-                           std::string(name) + ": cannot run it: " + std::strerror(errno)));
-        environment.push_back(std::string(INSREMQUE_ENV_ERROR_EXITCODE "=") +
-                              std::to_string(args.error_exitcode) + ":" + std::to_string(getpid()) +
-                              ":" + hand_over(counter));
+    // The run's counts, shared by its processes: the first (this one, after
+    // exec) reads them at exit.  Without them, --error-exitcode fails as an
+    // exec without the resources would; any other run goes on without the
+    // run's summary.
+    const int counts = memfd_create("insremque-check-run", MFD_CLOEXEC);
+    if (counts >= 0 && ftruncate(counts, sizeof(insremque_run_counts)) == 0) {
+        environment.push_back(std::string(INSREMQUE_ENV_RUN "=") + std::to_string(getpid()) + ":" +
+                              hand_over(counts));
+    } else if (args.error_exitcode != 0) {
+        refuse(refusal(not_executable,
+                       std::string(name) + ": cannot run it: " + std::strerror(errno)));
     }
+    if (args.error_exitcode != 0)
+        environment.push_back(std::string(INSREMQUE_ENV_ERROR_EXITCODE "=") +
+                              std::to_string(args.error_exitcode));
+    environment.push_back(std::string(INSREMQUE_ENV_TRACE_CHILDREN "=") +
+                          (args.trace_children ? "yes" : "no"));
     if (args.keep_going) environment.push_back(INSREMQUE_ENV_KEEP_GOING "=1");
     if (args.callers >= 0)
         environment.push_back(INSREMQUE_ENV_CALLERS "=" + std::to_string(args.callers));

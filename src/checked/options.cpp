@@ -6,8 +6,9 @@
 //   INSREMQUE_CHECK_LOG         a file to append the reports to
 //   INSREMQUE_CHECK_CALLERS     how many callers a report names (0 to 100)
 //   INSREMQUE_CHECK_STACK_HELPER  (the archive) the helper that names them
-// and, from insremque-check, INSREMQUE_CHECK_LOG_FD and
-// INSREMQUE_CHECK_ERROR_EXITCODE (../environment.hpp).
+// and, from insremque-check, INSREMQUE_CHECK_LOG_FD, INSREMQUE_CHECK_RUN,
+// INSREMQUE_CHECK_ERROR_EXITCODE and INSREMQUE_CHECK_TRACE_CHILDREN
+// (../environment.hpp).
 // Linked only with the default report: a program that replaces the report
 // reads no option and opens no log.
 #include "options.hpp"
@@ -178,33 +179,43 @@ void adopt_log(const char *value) noexcept {
 }
 
 #if INSREMQUE_PRELOAD
-// The status and the run's shared count that insremque-check handed over
-// as N:PID:FD:DEV:INO, mapped here once, so that a refusal only adds to it.
-// Where the count is gone, the status still holds for this process's own
-// refusals.
+// --error-exitcode's status, which holds for this process's own refusals
+// whatever becomes of the run's count.
 void adopt_error_exitcode(const char *value) noexcept {
     const char *p = value;
-    int code = 0, fd = 0;
-    pid_t pid = 0;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    if (!number(p, ':', code) || code < 1 || code > 255 || !number(p, ':', pid) ||
-        !handed_over(p, fd, dev, ino)) {
+    int code = 0;
+    if (!number(p, '\0', code) || code < 1 || code > 255) {
         warn(INSREMQUE_ENV_ERROR_EXITCODE "=", value,
              " is not what insremque-check set; the exit status is the program's own");
         return;
     }
     opts.error_exitcode = code;
-    opts.run_pid = pid;
-    if (!is_file(fd, dev, ino)) fd = reopened(fd, dev, ino, O_RDWR, pid);
-    void *shared = fd < 0 ? MAP_FAILED
-                          : mmap(nullptr, sizeof *opts.run_refusals, PROT_READ | PROT_WRITE,
-                                 MAP_SHARED, fd, 0);
-    if (shared == MAP_FAILED) {
-        opts.count_lost = true;
+}
+
+// The run's first process and its shared counts, handed over as
+// PID:FD:DEV:INO, mapped here once, so that a refusal only adds to them.
+void adopt_run(const char *value) noexcept {
+    const char *p = value;
+    pid_t pid = 0;
+    int fd = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    if (!number(p, ':', pid) || !handed_over(p, fd, dev, ino)) {
+        warn(INSREMQUE_ENV_RUN "=", value,
+             " is not what insremque-check set; the run's counts leave this process out");
         return;
     }
-    opts.run_refusals = static_cast<unsigned *>(shared);
+    opts.run_pid = pid;
+    if (!is_file(fd, dev, ino)) fd = reopened(fd, dev, ino, O_RDWR, pid);
+    void *shared = fd < 0
+                       ? MAP_FAILED
+                       : mmap(nullptr, sizeof *opts.run, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (shared == MAP_FAILED) {
+        // (A report says so only where the count decides the status.)
+        opts.count_lost = opts.error_exitcode != 0;
+        return;
+    }
+    opts.run = static_cast<insremque_run_counts *>(shared);
 }
 #endif
 
@@ -291,6 +302,12 @@ void load() noexcept {
     if (opts.callers != 0) find_stack_helper();
 #if INSREMQUE_PRELOAD
     if (const char *v = option(INSREMQUE_ENV_ERROR_EXITCODE)) adopt_error_exitcode(v);
+    if (const char *v = option(INSREMQUE_ENV_RUN)) adopt_run(v);
+    if (const char *v = option(INSREMQUE_ENV_TRACE_CHILDREN)) {
+        opts.trace_children = !same(v, "no");
+        if (opts.trace_children && !same(v, "yes"))
+            warn(INSREMQUE_ENV_TRACE_CHILDREN "=", v, " is not yes or no: children are followed");
+    }
     opts.program = program_invocation_name;
     __atomic_store_n(&count_calls, opts.keep_going, __ATOMIC_RELAXED);
     __atomic_store_n(&opts.counting_known, true, __ATOMIC_RELEASE);

@@ -39,7 +39,8 @@ struct options {
     // another file under the same number, which must not get the reports.
     unsigned long long log_dev = 0, log_ino = 0;
     // What insremque-check handed over but this process no longer had
-    // (see note_lost_hand_over).
+    // (see note_lost_hand_over): the log, and the run's count where
+    // --error-exitcode reads it.
     bool log_lost = false;
 #if INSREMQUE_PRELOAD
     bool count_lost = false;
@@ -62,8 +63,12 @@ struct options {
     // summary, when it let refusals pass, or when it is the run's first
     // process and any process of the run did; 0 for none.
     int error_exitcode = 0;
+    // --trace-children: whether a child whose environment lost the checked
+    // library gets it back.
+    bool trace_children = true;
+    // The run's first process, and the counts shared by all its processes.
     pid_t run_pid = 0;
-    unsigned *run_refusals = nullptr; // shared by every process of the run
+    insremque_run_counts *run = nullptr;
 #endif
 };
 extern options opts;

@@ -62,9 +62,17 @@ void summarise(void (*stdio)() noexcept) noexcept {
     // refusals too.
     const bool fails =
         opts.error_exitcode != 0 &&
-        (refused != 0 || (getpid() == opts.run_pid && opts.run_refusals != nullptr &&
-                          __atomic_load_n(opts.run_refusals, __ATOMIC_RELAXED) != 0));
-    const bool flush = say || fails;
+        (refused != 0 || (getpid() == opts.run_pid && opts.run != nullptr &&
+                          __atomic_load_n(&opts.run->refusals, __ATOMIC_RELAXED) != 0));
+    // The run's line, from its first process, where the run had more.
+    unsigned processes[2] = {0, 0};
+    if (opts.run != nullptr) {
+        processes[0] = __atomic_load_n(&opts.run->checked, __ATOMIC_RELAXED);
+        processes[1] = __atomic_load_n(&opts.run->not_checked, __ATOMIC_RELAXED);
+    }
+    const bool run_line = opts.keep_going && opts.run != nullptr && getpid() == opts.run_pid &&
+                          processes[0] + processes[1] > 1;
+    const bool flush = say || fails || run_line;
 #else
     const bool say = refused != 0, flush = say;
 #endif
@@ -88,6 +96,18 @@ void summarise(void (*stdio)() noexcept) noexcept {
 #endif
         write_report(l);
     }
+#if INSREMQUE_PRELOAD
+    if (run_line) {
+        const unsigned refusals = __atomic_load_n(&opts.run->refusals, __ATOMIC_RELAXED);
+        line l;
+        l.add_pid().add("insremque-check: run: "), l.add(static_cast<unsigned long>(processes[0]));
+        l.add(processes[0] == 1 ? " process checked, " : " processes checked, ");
+        l.add(static_cast<unsigned long>(processes[1])), l.add(" not checked, ");
+        l.add(static_cast<unsigned long>(refusals));
+        l.add(refusals == 1 ? " call refused" : " calls refused");
+        write_report(l);
+    }
+#endif
     reset_counts(); // once only, should quick_exit and exit both come
 #if INSREMQUE_PRELOAD
     if (fails) _exit(opts.error_exitcode);

@@ -81,7 +81,7 @@ inline __attribute__((always_inline)) void count_checked_call() noexcept {
 // A refusal of the run's, passed or aborted on: --error-exitcode's count.
 inline void count_run_refusal() noexcept {
 #if INSREMQUE_PRELOAD
-    if (opts.run_refusals != nullptr) __atomic_fetch_add(opts.run_refusals, 1u, __ATOMIC_RELAXED);
+    if (opts.run != nullptr) __atomic_fetch_add(&opts.run->refusals, 1u, __ATOMIC_RELAXED);
 #endif
 }
 // (A vfork child's is its own: its parent's count, in the memory that

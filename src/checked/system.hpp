@@ -110,10 +110,45 @@ inline const char *error_name(long negative) noexcept {
     return nullptr;
 }
 
-// A private anonymous page, or -errno.  (x86_64 takes mmap's six arguments
-// in registers, 32-bit x86's old call in a block of memory.)
-inline long anonymous_page() noexcept {
-    constexpr long size = 4096, prot = 3 /* read, write */, flags = 0x22 /* private, anonymous */;
+// Five arguments (execveat's, pread64's on 32-bit x86).  32-bit x86 takes
+// them from a block of memory here, in the registers that the asm saves
+// itself, so that the compiler needs no more of them than call() does.
+inline long call5(long number, long a, long b, long c, long d, long e) noexcept {
+    long result = number;
+#if defined(__x86_64__)
+    register long r10 __asm__("r10") = d;
+    register long r8 __asm__("r8") = e;
+    __asm__ volatile("syscall"
+                     : "+a"(result)
+                     : "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8)
+                     : "rcx", "r11", "memory");
+#else
+    const long block[5] = {a, b, c, d, e};
+    const long *from = block;
+    __asm__ volatile("push %%ebx\n\t"
+                     "push %%esi\n\t"
+                     "push %%edi\n\t"
+                     "mov 0(%%ecx), %%ebx\n\t"
+                     "mov 8(%%ecx), %%edx\n\t"
+                     "mov 12(%%ecx), %%esi\n\t"
+                     "mov 16(%%ecx), %%edi\n\t"
+                     "mov 4(%%ecx), %%ecx\n\t"
+                     "int $0x80\n\t"
+                     "pop %%edi\n\t"
+                     "pop %%esi\n\t"
+                     "pop %%ebx"
+                     : "+a"(result), "+c"(from)
+                     :
+                     : "edx", "memory");
+#endif
+    return result;
+}
+
+// `size` bytes of private anonymous memory, or -errno.  (x86_64 takes
+// mmap's six arguments in registers, 32-bit x86's old call in a block of
+// memory.)
+inline long map_anonymous(long size) noexcept {
+    constexpr long prot = 3 /* read, write */, flags = 0x22 /* private, anonymous */;
 #if defined(__x86_64__)
     long result = SYS_mmap;
     register long r10 __asm__("r10") = flags;
@@ -129,6 +164,14 @@ inline long anonymous_page() noexcept {
 #endif
     return result;
 }
+// A private anonymous page, or -errno.
+inline long anonymous_page() noexcept { return map_anonymous(4096); }
+// The same as memory, or null; and given back.
+inline void *map(std::size_t size) noexcept {
+    const long result = map_anonymous(arg(size));
+    return result < 0 && result > -4096 ? nullptr : reinterpret_cast<void *>(result);
+}
+inline void unmap(void *p, std::size_t size) noexcept { call(SYS_munmap, arg(p), arg(size)); }
 
 } // namespace insremque::internal::sys
 #pragma GCC visibility pop

@@ -16,7 +16,9 @@
 #             under the version node INSREMQUE_1.0, and depending on no C++
 #             runtime
 #   preload   the checked library to preload: exporting only the two names,
-#             unversioned, depending on no C++ runtime
+#             unversioned, and the exec functions and posix_spawn, through
+#             which it follows the program's children; depending on no C++
+#             runtime
 #   c-program a C program linked with --no-as-needed, so that a link through
 #             the C++ driver would show as a C++ runtime dependency
 #   user-library  a user's shared library that links a static archive: it
@@ -142,7 +144,11 @@ plain | lto | profiled | checked | checked-lto)
 shared | preload)
     # (The version node's own symbol is no export.)
     exported=$(symbols --dyn-syms | awk '$1 != "LOCAL" && $3 != "UND" && !($3 == "ABS" && $4 ~ /^INSREMQUE_/) { print $4 }' | sed 's/@.*//' | sort -u | tr '\n' ' ')
-    want "exported symbols" "insque remque " "$exported"
+    if [ "$kind" = shared ]; then
+        want "exported symbols" "insque remque " "$exported"
+    else
+        want "exported symbols" "execl execle execlp execv execve execvp execvpe fexecve insque posix_spawn posix_spawnp remque " "$exported"
+    fi
     want "C++ runtime dependencies" "" "$(cxx_runtime)"
     # The library's exports carry its version node, so that a reference
     # to them binds nowhere else; the preload's carry none, so that they

@@ -217,39 +217,51 @@ run)
         fi
     done
     # What the environment brings is replaced by the command's own.
-    INSREMQUE_CHECK_ERROR_EXITCODE=5:1:3:4:5 run handed "$check" --keep-going "$standin"
+    INSREMQUE_CHECK_ERROR_EXITCODE=5 INSREMQUE_CHECK_RUN=1:3:4:5 run handed "$check" --keep-going "$standin"
     exits 0
     lines handed.err 2
     # The library alone, given a value that the command did not set: a
     # warning, and the program's own status.
-    # A file of this script's, open on descriptor 9, stands for the count.
-    printf '\0\0\0\0' >count && exec 9<>count
+    # A file of this script's, open on descriptor 9, stands for the counts.
+    printf '\0\0\0\0\0\0\0\0\0\0\0\0' >count && exec 9<>count
     file=9:$(stat -c '%d:%i' count)
-    for value in junk "0:1:$file" "256:1:$file" 9:x:0:0:0; do
+    for value in junk 0 256 9x -1; do
         LD_PRELOAD=$preloaded INSREMQUE_CHECK_KEEP_GOING=1 INSREMQUE_CHECK_ERROR_EXITCODE=$value \
-            run foreign "$standin"
+            INSREMQUE_CHECK_RUN="1:$file" run foreign "$standin"
         exits 0
         has foreign.err "^$pid"'insremque: INSREMQUE_CHECK_ERROR_EXITCODE='"$value"' is not what insremque-check set; the exit status is the program.s own$'
     done
     # A count that is open nowhere (this process's, its parent's, the
     # run's first process's): the status all the same for the process's
     # own refusal, and its first report says so.
-    LD_PRELOAD=$preloaded INSREMQUE_CHECK_KEEP_GOING=1 INSREMQUE_CHECK_ERROR_EXITCODE=9:1:1023:1:1 \
-        run lost-count "$standin"
+    LD_PRELOAD=$preloaded INSREMQUE_CHECK_KEEP_GOING=1 INSREMQUE_CHECK_ERROR_EXITCODE=9 \
+        INSREMQUE_CHECK_RUN=1:1023:1:1 run lost-count "$standin"
     exits 9
     has lost-count.err "^$pid"'insremque: the run.s count of refusals is not open in this process; only this process.s exit status tells of them$'
-    lacks lost-count.err 'INSREMQUE_CHECK_ERROR_EXITCODE'
-    LD_PRELOAD=$preloaded INSREMQUE_CHECK_KEEP_GOING=1 INSREMQUE_CHECK_ERROR_EXITCODE=9:1:1023:1:1 \
-        run lost-count-quiet "$standin" --no-insert
+    lacks lost-count.err 'INSREMQUE_CHECK_'
+    LD_PRELOAD=$preloaded INSREMQUE_CHECK_KEEP_GOING=1 INSREMQUE_CHECK_ERROR_EXITCODE=9 \
+        INSREMQUE_CHECK_RUN=1:1023:1:1 run lost-count-quiet "$standin" --no-insert
     exits 0
     want "lost-count-quiet's errors" "" "$(grep -v 'calls checked, 0 refused$' lost-count-quiet.err)"
-    # The bounds themselves are statuses.
+    for value in junk "1:$file:" 1:1023:1:1 x:0:0:0 "1:$file:1"; do
+        LD_PRELOAD=$preloaded INSREMQUE_CHECK_KEEP_GOING=1 INSREMQUE_CHECK_ERROR_EXITCODE=9 \
+            INSREMQUE_CHECK_RUN=$value run foreign "$standin"
+        exits 9
+        case $value in
+        1:1023:1:1) lacks foreign.err 'INSREMQUE_CHECK_RUN' ;;
+        *) has foreign.err "^$pid"'insremque: INSREMQUE_CHECK_RUN='"$value"' is not what insremque-check set; the run.s counts leave this process out$' ;;
+        esac
+    done
+    # The bounds themselves are statuses; the process's refusal is counted
+    # in the run's counts.
+    printf '\0\0\0\0\0\0\0\0\0\0\0\0' >count
     for code in 1 255; do
         LD_PRELOAD=$preloaded INSREMQUE_CHECK_KEEP_GOING=1 \
-            INSREMQUE_CHECK_ERROR_EXITCODE="$code:1:$file" run foreign "$standin"
+            INSREMQUE_CHECK_ERROR_EXITCODE="$code" INSREMQUE_CHECK_RUN="1:$file" run foreign "$standin"
         exits "$code"
-        lacks foreign.err 'INSREMQUE_CHECK_ERROR_EXITCODE'
+        lacks foreign.err 'INSREMQUE_CHECK_'
     done
+    want "the run's refusals" 2 "$(od -An -tu4 -N4 count | tr -d ' ')"
     exec 9>&-
 
     # --log: the reports go to the file, appended, and not to standard error.
@@ -564,7 +576,9 @@ summary)
     parent=$(sed -n 's/^parent: //p' fork.out) child=$(sed -n 's/^child: //p' fork.out)
     has fork.err "$(summary "${child:-none}" 2 0)"
     has fork.err "$(summary "${parent:-none}" 5 1)"
-    lines fork.err 3
+    # The first process's line for the run: its two processes, the refusal.
+    has fork.err "^==${parent:-none}== insremque-check: run: 2 processes checked, 0 not checked, 1 call refused\$"
+    lines fork.err 4
     # exec: the new image counts from zero, in the same process; the old
     # image's count ends with it.
     run exec "$check" --keep-going "$standin" --exec "$standin"
@@ -608,17 +622,20 @@ summary)
     exits 0
     has threads.err "$(summary '[0-9]*' 40000000 0)"
     has threads.err "$(summary '[0-9]*' 2 0)"
-    lines threads.err 2
+    has threads.err "^$pid"'insremque-check: run: 2 processes checked, 0 not checked, 0 calls refused$'
+    lines threads.err 3
     run signal "$check" --keep-going ./threads --signal 2000000
     exits 0
     handled=$(sed -n 's/^handled: //p' signal.out)
     [ "${handled:-0}" -gt 100 ] || fail "signal: too few signals handled to tell [${handled:-}]"
     has signal.err "$(summary '[0-9]*' $((2 * 2000000 + 2 * ${handled:-0})) 0)"
-    # A process that makes no checked call says nothing.
+    # A process that makes no checked call says nothing, but counts in the
+    # run's line.
     cc_program nocalls "$main"
     run nocalls "$check" --keep-going "$standin" --child "$work/nocalls"
     exits 0
-    lines nocalls.err 2
+    has nocalls.err "^$pid"'insremque-check: run: 2 processes checked, 0 not checked, 1 call refused$'
+    lines nocalls.err 3
     # quick_exit sums up; _exit cannot.
     run quick "$check" --keep-going "$standin" --quick-exit
     has quick.err "$(summary '[0-9]*' 5 1)"

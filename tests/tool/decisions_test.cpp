@@ -9,6 +9,8 @@
 #include "decisions.hpp"
 #include "trusted_path.hpp"
 
+#include "../../src/checked/child_program.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -283,6 +285,31 @@ TEST(Arguments, ErrorExitcode) {
         }
     }
     const char *missing[] = {"insremque-check", "--error-exitcode", nullptr};
+    EXPECT_EQ(parse_arguments(2, missing, nullptr).outcome.status, usage_error);
+}
+
+// --trace-children takes yes or no, as valgrind's does, or as the next word.
+TEST(Arguments, TraceChildren) {
+    const struct {
+        const char *value;
+        int trace; // -1: a usage error
+    } rows[] = {{"yes", 1}, {"no", 0}, {"", -1}, {"YES", -1}, {"1", -1}, {"no ", -1}};
+    for (const auto &row : rows) {
+        for (const arguments &a : both_forms("--trace-children", row.value)) {
+            EXPECT_EQ(a.outcome.status, row.trace >= 0 ? ok : usage_error)
+                << "[" << row.value << "]";
+            EXPECT_EQ(a.outcome.message,
+                      row.trace >= 0
+                          ? ""
+                          : std::string("--trace-children needs yes or no: [") + row.value + "]");
+            if (row.trace >= 0) {
+                EXPECT_EQ(a.trace_children, row.trace == 1) << "[" << row.value << "]";
+            }
+        }
+    }
+    const char *unset[] = {"insremque-check", "p", nullptr};
+    EXPECT_TRUE(parse_arguments(2, unset, nullptr).trace_children);
+    const char *missing[] = {"insremque-check", "--trace-children", nullptr};
     EXPECT_EQ(parse_arguments(2, missing, nullptr).outcome.status, usage_error);
 }
 
@@ -1404,6 +1431,185 @@ TEST(TrustedFile, SwappedSinceTheLook) {
         EXPECT_LT(fd, 0) << c.what;
         if (fd >= 0) close(fd);
     }
+}
+
+// ---------------------------------------------------------------------------
+// The preloaded library's examination of a child (child_program.hpp),
+// which must decide as the command does: where the command refuses a
+// program that preloading cannot reach, the library names the child for
+// the same reason; where the command finds that it cannot run, so does the
+// library; what the command runs checked, the library lets be checked.
+
+using insremque::internal::child_program;
+using insremque::internal::child_scratch;
+using insremque::internal::child_verdict;
+
+// The library's verdict for a command's decision.
+child_verdict as_child(const verdict &v) {
+    const auto says = [&v](const char *words) {
+        return v.message.find(words) != std::string::npos;
+    };
+    if (v.status == ok) return child_verdict::dynamic;
+    if (v.status == privileged) {
+        if (says("effective user or group ID")) return child_verdict::ids_differ;
+        if (says("has file capabilities")) return child_verdict::capabilities;
+        return says("is setuid or setgid") ? child_verdict::setuid : child_verdict::fails;
+    }
+    if (v.status != not_dynamic) return child_verdict::fails;
+    if (says("is statically linked")) return child_verdict::statically_linked;
+    if (says("is run by the loader")) return child_verdict::other_loader;
+    if (says("is an x32 program")) return child_verdict::x32;
+    if (says("is not an x86 program")) return child_verdict::not_x86;
+    return child_verdict::fails;
+}
+
+// Both decisions on one file, by its path and (as fexecve runs it) by a
+// descriptor; setuid and setgid count as one.
+void expect_agreement(const std::string &path, const std::string &what) {
+    const examined e = examine("prog", path);
+    child_verdict want = as_child(e.outcome);
+    child_scratch s{};
+    const child_program by_path = insremque::internal::examine_child(path.c_str(), -1, s);
+    child_verdict got = by_path.verdict;
+    if (got == child_verdict::setgid) got = child_verdict::setuid;
+    EXPECT_EQ(static_cast<int>(got), static_cast<int>(want)) << what << ": " << e.outcome.message;
+    if (want == child_verdict::dynamic) {
+        EXPECT_EQ(by_path.elf_class, e.elf_class) << what;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    const child_program by_fd = insremque::internal::examine_child(nullptr, fd, s);
+    close(fd);
+    EXPECT_EQ(static_cast<int>(by_fd.verdict), static_cast<int>(by_path.verdict)) << what;
+}
+
+class ChildExamination : public ::testing::TestWithParam<Examine> {};
+
+TEST_P(ChildExamination, AsTheCommand) {
+    expect_agreement(fixtures().write("child-program", GetParam().bytes), GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ChildExamination, ::testing::ValuesIn(examine_rows()),
+                         row_name<Examine>);
+
+// Loaders' names that begin as the GNU C library's does, or end so after
+// another that did.
+TEST(ChildExamination, LoaderNames) {
+    for (const char *loader : {"/opt/ld-linux.d/ld-linu", "ld-linu", "/lib/ld-linux",
+                               "/opt/ld-linux-x86-64.so.2/ld-musl", "/lib/ld-linux.so.2"}) {
+        Elf e;
+        e.loader = loader;
+        expect_agreement(fixtures().write("child-loader", elf(e)), loader);
+    }
+}
+
+// Files that are not regular, or are missing: neither runs them.
+TEST(ChildExamination, NotFoundAndNotRegular) {
+    for (const char *name : {"none", "dynamic/x", "loop", "dir", "fifo"})
+        expect_agreement(fixtures().path(name), name);
+}
+
+// The IDs and the file's bits, row by row: the library names a child for
+// the reason that the command refuses the program.
+class ChildPrivileges : public ::testing::TestWithParam<Privilege> {};
+
+TEST_P(ChildPrivileges, AsTheCommand) {
+    const Privilege &c = GetParam();
+    struct stat st {};
+    st.st_mode = S_IFREG | c.mode, st.st_uid = c.owner, st.st_gid = c.group;
+    child_verdict want = as_child(privileges("p", st, c.capabilities, c.ids));
+    insremque::internal::child::status file;
+    file.mode = st.st_mode, file.uid = st.st_uid, file.gid = st.st_gid;
+    child_verdict got = insremque::internal::child_privileges(
+        file, c.capabilities, {c.ids.uid, c.ids.euid, c.ids.gid, c.ids.egid});
+    if (got == child_verdict::setgid) got = child_verdict::setuid;
+    EXPECT_EQ(static_cast<int>(got), static_cast<int>(want));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ChildPrivileges, ::testing::ValuesIn(kPrivileges),
+                         row_name<Privilege>);
+
+// Real files with the bits and capabilities, read from the file system, by
+// root and by another user.
+TEST(ChildExamination, PrivilegedFiles) {
+    if (!root()) SKIP_BECAUSE("giving a file to another user needs root");
+    const std::string setuid = fixtures().write("child-setuid", elf(Elf{}));
+    const std::string setgid = fixtures().write("child-setgid", elf(Elf{}));
+    ASSERT_EQ(chown(setuid.c_str(), nobody(), static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(chown(setgid.c_str(), static_cast<uid_t>(-1), nobody()), 0);
+    ASSERT_EQ(chmod(setuid.c_str(), 04755), 0);
+    ASSERT_EQ(chmod(setgid.c_str(), 02755), 0);
+    const std::string capable_file = fixtures().write("child-capable", elf(Elf{}));
+    const std::uint32_t cap[5] = {0x02000001, 1u << 13, 0, 0, 0};
+    const bool capabilities =
+        setxattr(capable_file.c_str(), "security.capability", cap, sizeof cap, 0) == 0;
+    const std::string through = fixtures().write("child-via-setuid", script(setuid + "\n"));
+    for (const std::string &p : {setuid, setgid, capable_file, through})
+        expect_agreement(p, p + " for root");
+    {
+        const AsOther as_other(nobody() + 1, nobody() + 1, nobody() + 1, nobody() + 1);
+        ASSERT_TRUE(as_other.done()) << std::strerror(errno);
+        for (const std::string &p : {setuid, setgid, capable_file, through})
+            expect_agreement(p, p + " for another user");
+    }
+    if (!capabilities)
+        SKIP_BECAUSE("cannot give a file capabilities here: " << std::strerror(errno));
+}
+
+// The other class's checked library, which the library looks for where a
+// child is of that class, is there where the command finds it.
+TEST(ChildExamination, TheOtherClassesLibrary) {
+    const std::string dir = fixtures().path("child-prefix");
+    const struct {
+        const char *value;
+        int elf_class;
+    } links[] = {{"lib/x86_64-linux-gnu", ELFCLASS64},
+                 {"lib64", ELFCLASS64},
+                 {"lib/i386-linux-gnu", ELFCLASS32},
+                 {"lib32", ELFCLASS32}};
+    for (const auto &l : links)
+        ASSERT_EQ(std::system(("mkdir -p '" + dir + "/" + l.value + "'").c_str()), 0);
+    Elf arm = x86_32();
+    arm.machine = EM_ARM;
+    std::string no_magic = elf(Elf{});
+    no_magic[0] = 'X';
+    const std::string good64 = elf(Elf{}), good32 = elf(x86_32());
+    for (const bool counting : {false, true}) {
+        const std::string name =
+            counting ? "libinsremque_checked_counting.so" : "libinsremque_checked.so";
+        for (const std::string &token : {std::string("$LIB"), std::string("${LIB}")}) {
+            const std::string entry = dir + "/" + token + "/" + name;
+            for (const auto &l : links) {
+                const std::string lib = "child-prefix/" + std::string(l.value) + "/" + name;
+                const std::string good = l.elf_class == ELFCLASS64 ? good64 : good32;
+                for (const std::string &bad :
+                     {std::string("missing"), std::string(), std::string(64, 'x'), elf(arm),
+                      no_magic, good.substr(0, 19), l.elf_class == ELFCLASS64 ? good32 : good64,
+                      good}) {
+                    for (const auto &m : links)
+                        fixtures().write("child-prefix/" + std::string(m.value) + "/" + name,
+                                         m.elf_class == ELFCLASS64 ? good64 : good32);
+                    if (bad == "missing")
+                        unlink(fixtures().path(lib).c_str());
+                    else
+                        fixtures().write(lib, bad);
+                    for (const int cls : {ELFCLASS64, ELFCLASS32}) {
+                        char path[4096 + 256 + 2];
+                        const bool served = insremque::internal::library_serves(
+                            entry.c_str(), entry.size(), dir.size() + 1, token.size(), cls, path);
+                        EXPECT_EQ(served,
+                                  static_cast<bool>(preload_entry(dir, cls, counting).outcome))
+                            << l.value << " " << cls << " " << token;
+                    }
+                }
+            }
+        }
+    }
+    // An entry without $LIB serves no other class.
+    char path[4096 + 256 + 2];
+    const std::string literal = dir + "/lib32/libinsremque_checked.so";
+    EXPECT_FALSE(insremque::internal::library_serves(literal.c_str(), literal.size(), 0, 0,
+                                                     ELFCLASS32, path));
 }
 
 void make_fixtures(const Scratch &s) {
