@@ -755,14 +755,17 @@ TEST_F(Report, EndsAndSaysWhyWhateverTheProgramDoes) {
     EXPECT_MATCH(endless.err, why("insremque-stack did not finish within 6 s") + one_refused);
     std::ifstream listed(pids);
     for (long pid; listed >> pid;) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string state;
-        long ignored;
-        std::string name;
-        // (A zombie that no one reaped is not running.)
-        if (stat >> ignored >> name >> state) {
-            EXPECT_EQ(state, "Z") << "the helper's " << pid;
+        // (A zombie that no one reaped is not running; one killed may take
+        // a moment to be one.)
+        std::string state = "R";
+        for (int tries = 0; tries < 100 && state != "Z"; ++tries) {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            long ignored;
+            std::string name;
+            if (!(stat >> ignored >> name >> state)) state = "Z";
+            if (state != "Z") usleep(10000);
         }
+        EXPECT_EQ(state, "Z") << "the helper's " << pid;
     }
     // A log that is gone: said once, before the first report.
     const Outcome lost = run("two", {helper, going, "INSREMQUE_CHECK_LOG_FD=1023:1:1"});

@@ -346,9 +346,15 @@ const char *path_variable() noexcept {
     return nullptr;
 }
 
+// (A null argv is an empty one, as the kernel takes it, though the C
+// library's header declares it never null: the compiler may not take that
+// as given here.)
 std::size_t argument_count(char *const argv[]) noexcept {
+    char *const *arguments = argv;
+    __asm__("" : "+r"(arguments));
+    if (arguments == nullptr) return 0;
     std::size_t n = 0;
-    while (argv[n] != nullptr) ++n;
+    while (arguments[n] != nullptr) ++n;
     return n;
 }
 // The slots that run_script needs.
@@ -469,7 +475,17 @@ int spawn(spawn_function &real, const char *name, bool search_path, pid_t *pid, 
     if (real == nullptr) return ENOSYS;
     return static_cast<int>(with_memory(envp, 0, [&](call_memory &m) -> long {
         const char *path = search_path && m.path != nullptr ? spawned_path(file, m.path) : file;
-        decision d = decide(path, -1, envp, m);
+        // A relative path with file actions, which may change the
+        // directory first: the file cannot be known here, so the child is
+        // neither examined nor named, only given the entry back.
+        decision d;
+        if (actions != nullptr && path[0] != '/') {
+            d.environment = m.environment != nullptr && !m.scan.entry_first
+                                ? restored(envp, m.scan, m.environment)
+                                : envp;
+        } else {
+            d = decide(path, -1, envp, m);
+        }
         pid_t child = 0;
         int error = real(&child, file, actions, attributes, argv, d.environment);
         if (error == E2BIG && d.environment != envp && d.why == nullptr) {

@@ -575,4 +575,26 @@ if test_case "trace-children=no"; then
     LD_PRELOAD=$entry INSREMQUE_CHECK_TRACE_CHILDREN=maybe run maybe "$bin/children" none
     has maybe.err "^$pid"'insremque: INSREMQUE_CHECK_TRACE_CHILDREN=maybe is not yes or no: children are followed$'
 fi
+if test_case "null argv"; then
+    # execvp and execvpe with a null argv, which the kernel takes as an
+    # empty one: the child runs, as in the plain run.
+    cat >nullargv.c <<'EOF_C'
+#define _GNU_SOURCE
+#include <unistd.h>
+int main(int argc, char **argv) {
+    char *env[] = {"A=1", 0};
+    if (argc > 2) execvpe(argv[1], 0, env);
+    else execvp(argv[1], 0);
+    return 9;
+}
+EOF_C
+    # shellcheck disable=SC2086
+    "$cc" $cflags -o nullargv nullargv.c 2>build.err || fail "cannot build nullargv: $(cat build.err)"
+    for form in p pe; do # (p: execvp, pe: execvpe)
+        run "plain-null-$form" ./nullargv true ${form#p}
+        plain=$rc
+        run "null-$form" "$check" ./nullargv true ${form#p}
+        want "the status with a null argv ($form)" "$plain" "$rc"
+    done
+fi
 finish "children followed and named"

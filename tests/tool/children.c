@@ -142,7 +142,10 @@ static char *big(void) {
     return text;
 }
 
-int main(int argc, char **argv) {
+int main(int count, char **argv) {
+    /* (Kept in memory across the vfork below, which -Os would let clobber
+     * the register that holds it.) */
+    volatile int argc = count;
     const char *preload;
     pid_t pid;
     int i;
