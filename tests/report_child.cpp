@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include <cstddef>
@@ -287,6 +288,37 @@ bool hostile(const std::string &scenario) {
         on.sa_handler = [](int) { remque(nullptr); };
         sigaction(SIGSEGV, &on, nullptr);
         remque(nullptr);
+    } else if (scenario == "abandoned") { // a report's thread ends in it, the lock held
+        // (Its fault handler ends the thread while this one waits.)
+        struct sigaction on {};
+        on.sa_handler = [](int) {
+            usleep(300000);
+            syscall(SYS_exit, 0);
+        };
+        sigaction(SIGSEGV, &on, nullptr);
+        pthread_t t;
+        pthread_create(
+            &t, nullptr,
+            [](void *) -> void * {
+                // (A message that cannot be read.)
+                const insremque_refusal r = {"insque",
+                                             reinterpret_cast<const char *>(16),
+                                             nullptr,
+                                             nullptr,
+                                             __builtin_return_address(0),
+                                             INSREMQUE_INSQUE,
+                                             INSREMQUE_NULL_ELEMENT};
+                insremque_refused(&r);
+                return nullptr;
+            },
+            nullptr);
+        usleep(100000);
+        timespec began, now;
+        clock_gettime(CLOCK_MONOTONIC, &began);
+        remque(nullptr);
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        pthread_join(t, nullptr);
+        std::printf("waited %s\n", now.tv_sec - began.tv_sec < 4 ? "less than 4 s" : "4 s or more");
     } else if (scenario == "many") { // more reports at once than one wait takes
         constexpr int n = 40;
         static pthread_barrier_t start;
@@ -471,6 +503,23 @@ int main(int argc, char **argv) {
         setrlimit(RLIMIT_NOFILE, &none);
         remque(nullptr);
         setrlimit(RLIMIT_NOFILE, &was);
+        return 0;
+    }
+    if (scenario == "fewfiles") { // descriptors for the helper's gate, none for its output
+        // (The two lowest free numbers, the only ones under the limit.)
+        const int a = open("/dev/null", O_RDONLY), b = open("/dev/null", O_RDONLY);
+        if (a < 0 || b < 0) return 1;
+        close(a);
+        close(b);
+        const int before = open_descriptors();
+        rlimit was{};
+        getrlimit(RLIMIT_NOFILE, &was);
+        rlimit few = was;
+        few.rlim_cur = static_cast<rlim_t>(b) + 1;
+        setrlimit(RLIMIT_NOFILE, &few);
+        remque(nullptr);
+        setrlimit(RLIMIT_NOFILE, &was);
+        std::printf("descriptors %d %d\n", before, open_descriptors());
         return 0;
     }
     if (scenario == "unwaited") { // children reaped as they exit, never waited for

@@ -528,6 +528,26 @@ TEST_F(Report, RunsTheHelperThatNamesTheCallers) {
     std::filesystem::copy_file(helper, cut);
     ASSERT_EQ(chmod(cut.c_str(), 0755), 0);
     cut += "-and-more";
+    // A copy of /bin/sh whose interpreter is a file too short to be a
+    // program: exec fails with EIO.
+    const std::string uninterpreted = dir + "/uninterpreted";
+    char interpreter[] = "/tmp/insremque-XXXXXX";
+    const int made = mkstemp(interpreter);
+    ASSERT_GE(made, 0);
+    ASSERT_EQ(write(made, "no program\n", 11), 11);
+    ASSERT_EQ(fchmod(made, 0755), 0);
+    close(made);
+    {
+        std::string elf = read_file("/bin/sh");
+        const std::size_t at = elf.find("/ld-linux"), from = elf.rfind('\0', at) + 1;
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t room = elf.find('\0', at) - from;
+        ASSERT_LE(std::strlen(interpreter), room);
+        elf.replace(from, room,
+                    std::string(interpreter) + std::string(room - std::strlen(interpreter), '\0'));
+        std::ofstream(uninterpreted, std::ios::binary) << elf;
+    }
+    ASSERT_EQ(chmod(uninterpreted.c_str(), 0755), 0);
     const std::string use = "INSREMQUE_CHECK_STACK_HELPER=" + helper;
     // The report, and the helper's line with the process twice (its main
     // thread) and the call site, written by the process with its prefix;
@@ -575,6 +595,12 @@ TEST_F(Report, RunsTheHelperThatNamesTheCallers) {
         {{"INSREMQUE_CHECK_STACK_HELPER=" + cut}, nullptr, nullptr, cut_short},
         // It passes access(2), but cannot be run.
         {{"INSREMQUE_CHECK_STACK_HELPER=" + dir}, nullptr, nullptr, cannot_run(dir, "EACCES")},
+        // Nor can a program whose interpreter is no program: an error
+        // without a name here.
+        {{"INSREMQUE_CHECK_STACK_HELPER=" + uninterpreted},
+         nullptr,
+         nullptr,
+         cannot_run(uninterpreted, "error 5")},
     };
     for (const auto &row : rows) {
         std::vector<std::string> vars = row.vars;
@@ -584,11 +610,19 @@ TEST_F(Report, RunsTheHelperThatNamesTheCallers) {
         EXPECT_MATCH(r.err, (row.warns ? warning(row.warns) : "") + ran(row.callers, row.why))
             << row.vars.back();
     }
+    std::remove(interpreter);
     // No descriptor left to run it with: the report, and why.
     const Outcome full = run("nofiles", {use, "INSREMQUE_CHECK_KEEP_GOING=1"});
     EXPECT_MATCH(full.err, PID "remque: null element \\(called from 0x[0-9a-f]+\\)\n" PID
                                "   \\(no callers: cannot start insremque-stack: EMFILE\\)\n" +
                                std::string(one_refused));
+    // Descriptors for the gate, and none for the helper's output: why, and
+    // none of them kept.
+    const Outcome few = run("fewfiles", {use, "INSREMQUE_CHECK_KEEP_GOING=1"});
+    EXPECT_MATCH(few.out, "descriptors ([0-9]+) \\1\n");
+    EXPECT_MATCH(few.err, null_refusal +
+                              PID "   \\(no callers: cannot start insremque-stack: EMFILE\\)\n" +
+                              one_refused);
     // Signals while the report waits for a slow helper: it waits on.
     const Outcome alarmed =
         run("alarmed", {"INSREMQUE_CHECK_STACK_HELPER=" + slow, "INSREMQUE_CHECK_KEEP_GOING=1"});
@@ -688,6 +722,9 @@ TEST_F(Report, EndsAndSaysWhyWhateverTheProgramDoes) {
          report + why("a report of this thread's was under way") +
              "==[0-9]+==helper [^\n]*\n" PID "insremque: refused calls in process [0-9]+: 2\n",
          ""},
+        // A report whose thread ended in it, with the lock: the next takes
+        // the lock as soon as the thread is gone.
+        {"abandoned", helper, named + one_refused, "waited less than 4 s\n"},
         // A vfork child's refusal is its own, not its parent's to count.
         {"vfork", helper, named, "child [0-9]+\n"},
         {"sigpipe", helper, "", "survived\n"},
@@ -700,8 +737,8 @@ TEST_F(Report, EndsAndSaysWhyWhateverTheProgramDoes) {
         {"errno", script("killed", "kill -9 $$\n"),
          why("insremque-stack was killed by a signal") + one_refused, "errno 42\n"},
         // Control characters, and a last line with no newline.
-        {"errno", script("control", "printf 'a\\tb\\177c\\nno newline'\n"),
-         report + "==[0-9]+==a\\?b\\?c\n==[0-9]+==no newline\n" + one_refused, "errno 42\n"},
+        {"errno", script("control", "printf 'a\\tb\\177c\\037d\\nno newline'\n"),
+         report + "==[0-9]+==a\\?b\\?c\\?d\n==[0-9]+==no newline\n" + one_refused, "errno 42\n"},
         // A line longer than a report line keeps its start, and says so.
         {"errno", script("long", "printf '%0400d\\n' 0\n"),
          report + "==[0-9]+==0{300,}\\.\\.\\.\n" + one_refused, "errno 42\n"},

@@ -538,6 +538,14 @@ options)
     has early.out '^main: 1$'
     has early.log "$report"
     has early.log "$(summary '[0-9]*' 3 1)"
+    # errno as the constructor had it, though its refusal read the options
+    # (and tried to open the log that they name).
+    LD_PRELOAD=$preloaded INSREMQUE_CHECK_KEEP_GOING=1 INSREMQUE_CHECK_LOG=$work/missing/early.log \
+        run early-errno ./early
+    exits 0
+    has early-errno.out '^main: 1$'
+    has early-errno.out '^errno in the constructor: 42$'
+    has early-errno.err "$report"
 
     # errno as the program had it.
     run errno "$check" --keep-going "$standin" --errno

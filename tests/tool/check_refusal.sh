@@ -117,6 +117,10 @@ if test_case sigabrt; then
     exits 134
     has sigabrt.out '^handled SIGABRT$'
     lacks sigabrt.out '^returned$'
+    # SIGABRT blocked by the program: abort unblocks it, as abort(3) does.
+    run sigabrt-blocked timeout 60 "$check" "$probe" sigabrt-blocked
+    exits 134
+    lacks sigabrt-blocked.out '^returned$'
 fi
 
 if test_case vfork; then
@@ -128,6 +132,14 @@ if test_case vfork; then
     has vfork.err "$report"
     has vfork.err "$(summary 0)"
     lacks vfork.err "$(summary 1)"
+    # One that exits by exit(3), which runs its parent's exit handlers in
+    # their memory: the child writes no summary of its own.
+    run vfork-exit timeout 60 "$check" --keep-going "$probe" vfork exit
+    exits 0
+    has vfork-exit.out '^child exited$'
+    child=$(sed -n 's/^==\([0-9]*\)== remque: corrupted .*/\1/p' vfork-exit.err)
+    [ -n "$child" ] || fail "vfork-exit: no report of the child's"
+    lacks vfork-exit.err "insremque-check: process $child: "
 fi
 
 if test_case slow-helper; then
@@ -146,6 +158,8 @@ EOF
         run slow timeout 60 "$archived" slow
     exits 0
     has slow.out '^the refusal took 3 s or more$'
+    # (Killed, and reaped: no zombie is left to the program.)
+    has slow.out '^a child to reap: no$'
     has slow.err "$(no_callers 'insremque-stack did not finish within 6 s')"
     for left in slow.pid slow-child.pid; do
         [ -s "$left" ] || { fail "the slow helper did not start"; continue; }
@@ -177,6 +191,31 @@ EOF
     fi
 fi
 
+if test_case helper-state; then
+    # Whatever the program holds open or ignores, and the report blocks,
+    # the helper starts with its three descriptors alone (standard error
+    # /dev/null), no signal blocked and none ignored.
+    # (awk, which leaves its signal mask as it found it, as sh does not.)
+    cat >state <<'EOF'
+#!/usr/bin/awk -f
+BEGIN {
+    while ((getline l < "/proc/self/status") > 0) if (l ~ /^Sig[BI]/) print l
+    close("/proc/self/status")
+    fflush()
+    system("echo descriptors $(ls /proc/self/fd); echo stderr $(readlink /proc/self/fd/2)")
+    exit
+}
+EOF
+    chmod +x state
+    INSREMQUE_CHECK_STACK_HELPER=$work/state INSREMQUE_CHECK_KEEP_GOING=1 \
+        run state sh -c "trap '' HUP 64 && exec \"\$0\" threads 1" "$archived" 7>/dev/null
+    exits 0
+    has state.err '^==[0-9]*==descriptors 0 1 2 3$'
+    has state.err '^==[0-9]*==stderr /dev/null$'
+    has state.err '^==[0-9]*==SigBlk:?0*$'
+    has state.err '^==[0-9]*==SigIgn:?0*$'
+fi
+
 if test_case log-full; then
     # A log that cannot be written: the report and its callers go to
     # standard error alike.
@@ -195,6 +234,18 @@ if test_case nproc && as_root; then
     exits 0
     has nproc.out '^refused with no process left$'
     has nproc.err "$(no_callers 'cannot start insremque-stack: EAGAIN')"
+fi
+
+if test_case unreadable-helper && as_root; then
+    # A helper that may be run but not read (mode 711), by another user:
+    # it runs.
+    mkdir -m 755 unreadable && cp "$archived" unreadable/ && chmod 755 unreadable/*
+    cp /bin/echo unreadable/helper && chmod 711 unreadable/helper
+    INSREMQUE_CHECK_STACK_HELPER=$work/unreadable/helper INSREMQUE_CHECK_KEEP_GOING=1 \
+        run unreadable timeout 60 setpriv --reuid=65534 --regid=65534 --clear-groups \
+        "$work/unreadable/${archived##*/}" threads 1
+    exits 0
+    has unreadable.err '^==[0-9]*==[0-9]* [0-9]* 0x[0-9a-f]* 8$'
 fi
 
 if test_case chroot && as_root; then

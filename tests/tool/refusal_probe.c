@@ -16,11 +16,13 @@
  *   nproc           with no process left to start (RLIMIT_NPROC of 0)
  *   chroot DIR      after a chroot into DIR, which holds nothing
  *   setuid UID      after the process changed its user to UID
- *   vfork           in a vfork child, which then exits
+ *   vfork [exit]    in a vfork child, which then exits (by exit(3), where
+ *                   "exit" follows, else by _exit)
  *   sigpipe         with standard error a pipe that no one reads
  *   sigabrt         with a SIGABRT handler of the program's
+ *   sigabrt-blocked with SIGABRT blocked
  *   slow            (for a helper that never ends) prints how long the
- *                   refusal took
+ *                   refusal took, and whether a child is left to reap
  */
 #define _GNU_SOURCE
 #include <linux/audit.h>
@@ -163,6 +165,9 @@ int main(int argc, char **argv) {
         refusing = 0;
         if (forking) pthread_join(t, 0);
         printf("the refusal took %s\n", took < 3000 ? "less than 3 s" : "3 s or more");
+        if (!forking) {
+            printf("a child to reap: %s\n", waitpid(-1, 0, __WALL) > 0 ? "yes" : "no");
+        }
         for (int i = 0; i < forked; ++i) kill(children[i], SIGKILL), waitpid(children[i], 0, 0);
     } else if (strcmp(how, "cancel") == 0) {
         pthread_t t;
@@ -200,9 +205,11 @@ int main(int argc, char **argv) {
         refuse_here();
         puts("refused as another user");
     } else if (strcmp(how, "vfork") == 0) {
+        const int with_exit = strcmp(value, "exit") == 0;
         const pid_t child = vfork();
         if (child == 0) {
             refuse_here();
+            if (with_exit) exit(0);
             _exit(0);
         }
         int status = 0;
@@ -217,6 +224,13 @@ int main(int argc, char **argv) {
         puts("survived a closed standard error");
     } else if (strcmp(how, "sigabrt") == 0) {
         signal(SIGABRT, on_abort);
+        refuse_here();
+        puts("returned");
+    } else if (strcmp(how, "sigabrt-blocked") == 0) {
+        sigset_t abrt;
+        sigemptyset(&abrt);
+        sigaddset(&abrt, SIGABRT);
+        if (sigprocmask(SIG_BLOCK, &abrt, 0) != 0) return 2;
         refuse_here();
         puts("returned");
     } else {
