@@ -11,6 +11,7 @@
 
 #include "own_symbols.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -119,7 +120,7 @@ int interrupted() {
     return waitpid(reader, nullptr, 0) == reader ? 0 : 1;
 }
 
-volatile bool reaper_done = false;
+std::atomic<bool> reaper_done{false};
 
 // Refusals in the conditions that a program may make for a report, each
 // refused with remque(nullptr); true where the scenario is one of these.

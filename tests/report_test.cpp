@@ -68,8 +68,16 @@ protected:
     // that ends it should it hang.
     Outcome run(const char *scenario, const std::vector<std::string> &vars) {
         std::vector<std::string> env;
+        // (A variable of `vars` replaces the environment's own.)
+        const auto replaced = [&](const char *e) {
+            return std::any_of(vars.begin(), vars.end(), [&](const std::string &v) {
+                const std::size_t name = v.find('=') + 1;
+                return std::strncmp(e, v.c_str(), name) == 0;
+            });
+        };
         for (char **e = environ; *e != nullptr; ++e)
-            if (std::strncmp(*e, "INSREMQUE_CHECK_", 16) != 0) env.emplace_back(*e);
+            if (std::strncmp(*e, "INSREMQUE_CHECK_", 16) != 0 && !replaced(*e))
+                env.emplace_back(*e);
         env.insert(env.end(), vars.begin(), vars.end());
         // No helper names callers, unless the test names one: not one that
         // happens to be installed.
@@ -683,6 +691,24 @@ TEST_F(Report, EndsAndSaysWhyWhateverTheProgramDoes) {
     const std::string helper = script("helper", "echo \"helper $*\"\n"),
                       slow = script("slow", "sleep 0.3\necho \"helper $*\"\n");
     const std::string going = "INSREMQUE_CHECK_KEEP_GOING=1";
+    // (ThreadSanitizer makes vfork a fork: the child has memory of its own,
+    // and its summary; and it waits for ever to join a thread that a raw
+    // exit ended.)
+#if defined(__SANITIZE_THREAD__)
+    constexpr bool vfork_is_fork = true;
+#elif defined(__has_feature)
+    constexpr bool vfork_is_fork = __has_feature(thread_sanitizer);
+#else
+    constexpr bool vfork_is_fork = false;
+#endif
+    constexpr bool thread_sanitizer = vfork_is_fork;
+    const std::string vfork_summary = vfork_is_fork ? one_refused : "";
+    // (A sanitizer's leak check at exit cannot run where these rows put the
+    // program: under a filter or a tracer, in a namespace, with threads
+    // that it cannot stop; what they check is not a leak.)
+    const char *sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string no_leak_check =
+        std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
     // The report, then the helper's line or the reason.
     const std::string report =
         PID "remque: null element \\(called from 0x[0-9a-f]+(, [^\n]*)?\\)\n";
@@ -726,7 +752,7 @@ TEST_F(Report, EndsAndSaysWhyWhateverTheProgramDoes) {
         // the lock as soon as the thread is gone.
         {"abandoned", helper, named + one_refused, "waited less than 4 s\n"},
         // A vfork child's refusal is its own, not its parent's to count.
-        {"vfork", helper, named, "child [0-9]+\n"},
+        {"vfork", helper, named + vfork_summary, "child [0-9]+\n"},
         {"sigpipe", helper, "", "survived\n"},
         {"pending", helper, named + one_refused, "pending: yes\n"},
         {"seccomp", helper,
@@ -744,7 +770,8 @@ TEST_F(Report, EndsAndSaysWhyWhateverTheProgramDoes) {
          report + "==[0-9]+==0{300,}\\.\\.\\.\n" + one_refused, "errno 42\n"},
     };
     for (const auto &row : rows) {
-        const Outcome r = run(row.scenario, {row.helper, going});
+        if (thread_sanitizer && std::strcmp(row.scenario, "abandoned") == 0) continue;
+        const Outcome r = run(row.scenario, {row.helper, going, no_leak_check});
         EXPECT_TRUE(r.exited(0)) << row.scenario << ": " << r.status;
         if (!row.err.empty()) {
             EXPECT_MATCH(r.err, row.err) << row.scenario;
@@ -753,11 +780,11 @@ TEST_F(Report, EndsAndSaysWhyWhateverTheProgramDoes) {
             EXPECT_MATCH(r.out, row.out) << row.scenario;
         }
     }
-    const Outcome forked = run("forked", {slow, going});
+    const Outcome forked = run("forked", {slow, going, no_leak_check});
     EXPECT_EQ(std::count(forked.err.begin(), forked.err.end(), '\n'), 8) << forked.err;
     // Held up by another thread's report for longer than any helper takes
     // (a log that no one reads for 9 s): the report without its callers.
-    const Outcome blocked = run("blocked", {helper, going});
+    const Outcome blocked = run("blocked", {helper, going, no_leak_check});
     EXPECT_NE(blocked.err.find("    (no callers: another report of this process's did not end in "
                                "time)\n"),
               std::string::npos)
@@ -765,21 +792,24 @@ TEST_F(Report, EndsAndSaysWhyWhateverTheProgramDoes) {
     // More at once than one wait takes (40 of 0.25 s): each waits for as
     // long as the lock changes hands, and all have their callers.
     const Outcome many =
-        run("many", {script("quarter", "sleep 0.25\necho \"helper $*\"\n"), going});
+        run("many", {script("quarter", "sleep 0.25\necho \"helper $*\"\n"), going, no_leak_check});
     EXPECT_EQ(std::count(many.err.begin(), many.err.end(), '\n'), 81) << many.err;
     EXPECT_EQ(many.err.find("no callers"), std::string::npos) << many.err;
     // A vfork child while another thread of its parent's reports: it waits
     // for that report, whose lock it shares, and the two stay apart.
-    const Outcome vforked = run("vfork-report", {slow, going});
-    EXPECT_MATCH(vforked.err, named + named + one_refused);
+    const Outcome vforked = run("vfork-report", {slow, going, no_leak_check});
+    if (!vfork_is_fork) {
+        EXPECT_MATCH(vforked.err, named + named + one_refused);
+    }
     // Standard error full and non-blocking, as above: the whole report.
-    const Outcome nonblocking = run("nonblocking", {helper, going});
+    const Outcome nonblocking = run("nonblocking", {helper, going, no_leak_check});
     EXPECT_MATCH(nonblocking.err, named + one_refused);
     // Before the library's constructor: the options read then.
-    const Outcome early = run("none", {helper, going, "REPORT_CHILD_EARLY=1"});
+    const Outcome early = run("none", {helper, going, no_leak_check, "REPORT_CHILD_EARLY=1"});
     EXPECT_MATCH(early.err, named + one_refused);
     // (A line at its full length: 319 bytes and the newline.)
-    const Outcome long_line = run("errno", {script("long", "printf '%0400d\\n' 0\n"), going});
+    const Outcome long_line =
+        run("errno", {script("long", "printf '%0400d\\n' 0\n"), going, no_leak_check});
     const std::size_t start = long_line.err.find("\n") + 1;
     EXPECT_EQ(long_line.err.find('\n', start) - start, 318u) << long_line.err;
     // A helper that never ends: killed at the time limit, with what it
@@ -805,7 +835,8 @@ TEST_F(Report, EndsAndSaysWhyWhateverTheProgramDoes) {
         EXPECT_EQ(state, "Z") << "the helper's " << pid;
     }
     // A log that is gone: said once, before the first report.
-    const Outcome lost = run("two", {helper, going, "INSREMQUE_CHECK_LOG_FD=1023:1:1"});
+    const Outcome lost =
+        run("two", {helper, going, no_leak_check, "INSREMQUE_CHECK_LOG_FD=1023:1:1"});
     EXPECT_MATCH(lost.err,
                  PID "insremque: the log that insremque-check opened is not open in this "
                      "process; reports go to standard error\n(" PID "[^\n]*\n|==[0-9]+==helper "
@@ -829,7 +860,7 @@ TEST_F(Report, EndsAndSaysWhyWhateverTheProgramDoes) {
     const std::string open_helper = "INSREMQUE_CHECK_STACK_HELPER=" + dir + "/helper";
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     for (const auto &row : as_root) {
-        const Outcome r = run(row.scenario, {open_helper, going});
+        const Outcome r = run(row.scenario, {open_helper, going, no_leak_check});
         EXPECT_TRUE(r.exited(0)) << row.scenario << ": " << r.status;
         EXPECT_MATCH(r.err, row.err + "(" + std::string(one_refused) + ")?") << row.scenario;
     }
