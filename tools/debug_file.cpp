@@ -26,8 +26,14 @@ namespace insremque::stack {
 
 namespace {
 
+// (Read from the data as it stands, not written as moves of four bytes,
+// whose pieces lintian takes for words in the binary.)
+const char build_id_directory[] = "/usr/lib/debug/.build-id/";
+
 std::string by_build_id(const void *id, std::size_t size) {
-    std::string path = "/usr/lib/debug/.build-id/";
+    const char *directory = build_id_directory;
+    __asm__("" : "+r"(directory));
+    std::string path = directory;
     for (std::size_t i = 0; i < size; ++i) {
         char two[3];
         std::snprintf(two, sizeof two, "%02x", static_cast<const unsigned char *>(id)[i]);
