@@ -597,4 +597,32 @@ EOF_C
         want "the status with a null argv ($form)" "$plain" "$rc"
     done
 fi
+if test_case "spawn with a directory"; then
+    # posix_spawn by a relative path, with file actions that change the
+    # directory first: the file run is the one there (dynamic), not the
+    # static one of the same name here, and it gets the entry back.
+    mkdir -p sub && cp "$bin/children" sub/prog && cp "$bin/static" prog || exit 1
+    cat >spawner.c <<'EOF_C'
+#define _GNU_SOURCE
+#include <spawn.h>
+#include <sys/wait.h>
+int main(void) {
+    posix_spawn_file_actions_t actions;
+    char *argv[] = {"./prog", "env", 0}, *envp[] = {"A=1", 0};
+    pid_t pid;
+    int status = 1;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, "sub");
+    if (posix_spawn(&pid, "./prog", &actions, 0, argv, envp) != 0) return 2;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+}
+EOF_C
+    # shellcheck disable=SC2086
+    "$cc" $cflags -o spawner spawner.c 2>build.err || fail "cannot build spawner: $(cat build.err)"
+    run spawn-dir "$check" ./spawner
+    exits 0
+    has spawn-dir.out "^LD_PRELOAD=$entry\$"
+    lacks spawn-dir.err ' not checked: '
+fi
 finish "children followed and named"
