@@ -79,35 +79,56 @@ int two_refusals() {
                : 1;
 }
 
+// Standard error made a full pipe, whose reader, after `delay`
+// microseconds, passes on to the real standard error what comes past the
+// filling; the pipe's end left non-blocking where asked.  back() puts the
+// real one back and waits for the reader.
+struct late_stderr {
+    int err = -1;
+    pid_t reader = -1;
+    bool made = false;
+
+    late_stderr(useconds_t delay, bool nonblocking) {
+        int p[2];
+        err = dup(2);
+        if (err < 0 || pipe(p) != 0) return;
+        static char filling[4096];
+        std::size_t filled = 0;
+        fcntl(p[1], F_SETFL, O_NONBLOCK);
+        for (ssize_t n; (n = write(p[1], filling, sizeof filling)) > 0;)
+            filled += static_cast<std::size_t>(n);
+        if (!nonblocking) fcntl(p[1], F_SETFL, 0);
+        reader = fork();
+        if (reader == 0) {
+            close(p[1]);
+            usleep(delay);
+            char buffer[4096];
+            for (ssize_t n; (n = read(p[0], buffer, sizeof buffer)) > 0;) {
+                const std::size_t got = static_cast<std::size_t>(n);
+                const std::size_t skip = got < filled ? got : filled;
+                filled -= skip;
+                if (write(err, buffer + skip, got - skip) < 0) _exit(1);
+            }
+            _exit(0);
+        }
+        close(p[0]);
+        dup2(p[1], 2);
+        close(p[1]);
+        made = reader > 0;
+    }
+    bool back() const {
+        dup2(err, 2);
+        close(err);
+        return waitpid(reader, nullptr, 0) == reader;
+    }
+};
+
 // A refusal whose report must wait for a full pipe, while a timer's signal
 // (without SA_RESTART) interrupts the wait again and again; a reader that
 // comes later passes what it reads, past the filling, to standard error.
 int interrupted() {
-    int p[2];
-    const int err = dup(2);
-    if (err < 0 || pipe(p) != 0) return 1;
-    static char filling[4096];
-    std::size_t filled = 0;
-    fcntl(p[1], F_SETFL, O_NONBLOCK);
-    for (ssize_t n; (n = write(p[1], filling, sizeof filling)) > 0;)
-        filled += static_cast<std::size_t>(n);
-    fcntl(p[1], F_SETFL, 0);
-    const pid_t reader = fork();
-    if (reader == 0) {
-        close(p[1]);
-        usleep(300000);
-        char buffer[4096];
-        for (ssize_t n; (n = read(p[0], buffer, sizeof buffer)) > 0;) {
-            const std::size_t got = static_cast<std::size_t>(n);
-            const std::size_t skip = got < filled ? got : filled;
-            filled -= skip;
-            if (write(err, buffer + skip, got - skip) < 0) _exit(1);
-        }
-        _exit(0);
-    }
-    close(p[0]);
-    dup2(p[1], 2);
-    close(p[1]);
+    const late_stderr late(300000, false);
+    if (!late.made) return 1;
     struct sigaction tick {};
     tick.sa_handler = [](int) {};
     sigaction(SIGALRM, &tick, nullptr);
@@ -115,9 +136,7 @@ int interrupted() {
     setitimer(ITIMER_REAL, &often, nullptr);
     remque(nullptr);
     setitimer(ITIMER_REAL, &never, nullptr);
-    dup2(err, 2);
-    close(err);
-    return waitpid(reader, nullptr, 0) == reader ? 0 : 1;
+    return late.back() ? 0 : 1;
 }
 
 std::atomic<bool> reaper_done{false};
@@ -184,31 +203,8 @@ bool hostile(const std::string &scenario) {
         pthread_join(t, nullptr);
         std::printf("child %d\n", status | other_status);
     } else if (scenario == "blocked") { // a report held up for longer than any helper takes
-        int p[2];
-        const int err = dup(2);
-        if (err < 0 || pipe(p) != 0) return false;
-        static char filling[4096];
-        std::size_t filled = 0;
-        fcntl(p[1], F_SETFL, O_NONBLOCK);
-        for (ssize_t n; (n = write(p[1], filling, sizeof filling)) > 0;)
-            filled += static_cast<std::size_t>(n);
-        fcntl(p[1], F_SETFL, 0);
-        const pid_t reader = fork();
-        if (reader == 0) { // passes on, after 9 s, what comes past the filling
-            close(p[1]);
-            sleep(9);
-            char buffer[4096];
-            for (ssize_t n; (n = read(p[0], buffer, sizeof buffer)) > 0;) {
-                const std::size_t got = static_cast<std::size_t>(n);
-                const std::size_t skip = got < filled ? got : filled;
-                filled -= skip;
-                if (write(err, buffer + skip, got - skip) < 0) _exit(1);
-            }
-            _exit(0);
-        }
-        close(p[0]);
-        dup2(p[1], 2);
-        close(p[1]);
+        const late_stderr late(9000000, false);
+        if (!late.made) return false;
         pthread_t t;
         pthread_create(
             &t, nullptr,
@@ -220,9 +216,7 @@ bool hostile(const std::string &scenario) {
         usleep(100000);
         remque(nullptr);
         pthread_join(t, nullptr);
-        dup2(err, 2);
-        close(err);
-        waitpid(reader, nullptr, 0);
+        late.back();
     } else if (scenario == "sigchld") { // the program's own SIGCHLD and waitpid(-1)
         static volatile sig_atomic_t signalled = 0;
         struct sigaction on {};
@@ -256,34 +250,10 @@ bool hostile(const std::string &scenario) {
         if (read(ready[0], &c, 1) != 1) return false;
         remque(nullptr);
     } else if (scenario == "nonblocking") { // standard error full, non-blocking, drained late
-        int p[2];
-        const int err = dup(2);
-        if (err < 0 || pipe(p) != 0) return false;
-        static char filling[4096];
-        std::size_t filled = 0;
-        fcntl(p[1], F_SETFL, O_NONBLOCK);
-        for (ssize_t n; (n = write(p[1], filling, sizeof filling)) > 0;)
-            filled += static_cast<std::size_t>(n);
-        const pid_t reader = fork();
-        if (reader == 0) {
-            close(p[1]);
-            usleep(300000);
-            char buffer[4096];
-            for (ssize_t n; (n = read(p[0], buffer, sizeof buffer)) > 0;) {
-                const std::size_t got = static_cast<std::size_t>(n);
-                const std::size_t skip = got < filled ? got : filled;
-                filled -= skip;
-                if (write(err, buffer + skip, got - skip) < 0) _exit(1);
-            }
-            _exit(0);
-        }
-        close(p[0]);
-        dup2(p[1], 2);
-        close(p[1]);
+        const late_stderr late(300000, true);
+        if (!late.made) return false;
         remque(nullptr);
-        dup2(err, 2);
-        close(err);
-        waitpid(reader, nullptr, 0);
+        late.back();
     } else if (scenario == "nested") { // a fault handler's report inside the report
         struct sigaction on {};
         on.sa_handler = [](int) { remque(nullptr); };
