@@ -66,9 +66,16 @@ void no_callers_line(line &l, const char *why, const char *path, long error) noe
     if (error < 0) l.add(": "), add_error(l, error);
     l.add(")");
 }
-void no_callers(const char *why, long error = 0, const char *path = nullptr) noexcept {
+// A line of the callers', begun with the process's mark, whose own
+// indent follows.
+line callers_line() noexcept {
     line l;
     l.add("=="), l.add(static_cast<unsigned long>(sys::getpid())), l.add("==");
+    return l;
+}
+
+void no_callers(const char *why, long error = 0, const char *path = nullptr) noexcept {
+    line l = callers_line();
     no_callers_line(l, why, path, error);
     write_report(l);
 }
@@ -224,8 +231,7 @@ public:
 
     void end_line() noexcept {
         text_[used_] = '\0';
-        line l;
-        l.add("=="), l.add(static_cast<unsigned long>(sys::getpid())), l.add("==");
+        line l = callers_line();
         l.add_printable(text_);
         write_report(l);
         ++written;
